@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+
+#include <QDateTime>
+
+// The one seam for pauses and clocks. Production code pauses with sleep_seconds() and reads the
+// time with now(); tests install replacements so that no test waits for a real pause and every
+// time rule can be tested at its boundary.
+//
+// Replacements are installed before the code under test starts its threads and removed after;
+// the seam itself is not synchronised.
+namespace common {
+
+using SleepFunction = std::function<void(double seconds)>;
+using ClockFunction = std::function<QDateTime()>;
+
+// Pauses the calling thread (or calls the installed replacement).
+void sleep_seconds(double seconds);
+
+// The current time (UTC), or what the installed clock says.
+QDateTime now();
+
+// Installs a replacement; an empty function restores the real one.
+void set_sleep_function(SleepFunction fn);
+void set_clock_function(ClockFunction fn);
+
+} // namespace common

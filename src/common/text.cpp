@@ -1,0 +1,68 @@
+#include "common/text.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace common {
+
+bool codepoint_less(const QString& a, const QString& b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a.at(i).unicode();
+        const char16_t y = b.at(i).unicode();
+        if (x == y)
+            continue;
+        // A surrogate (U+D800..U+DFFF) starts a code point above U+FFFF, which sorts after
+        // every code unit of U+E000..U+FFFF although its own value is smaller.
+        const bool xs = x >= 0xD800 && x <= 0xDFFF;
+        const bool ys = y >= 0xD800 && y <= 0xDFFF;
+        if (xs != ys)
+            return ys;
+        return x < y;
+    }
+    return a.size() < b.size();
+}
+
+void sort_codepoint(QStringList& names) { std::sort(names.begin(), names.end(), codepoint_less); }
+
+std::optional<long long> parse_whole_number(const QString& text) {
+    const QString s = text.trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
+        negative = s[i] == u'-';
+        ++i;
+    }
+    if (i >= s.size())
+        return std::nullopt;
+    unsigned long long value = 0;
+    bool previous_digit = false;
+    for (; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c == u'_') {
+            // Only between two digits: not first, not last, never two in a row.
+            if (!previous_digit || i + 1 >= s.size() || !(s[i + 1] >= u'0' && s[i + 1] <= u'9'))
+                return std::nullopt;
+            previous_digit = false;
+            continue;
+        }
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const unsigned digit = c.unicode() - u'0';
+        if (value > (std::numeric_limits<unsigned long long>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+        previous_digit = true;
+    }
+    const unsigned long long limit =
+        negative ? static_cast<unsigned long long>(std::numeric_limits<long long>::max()) + 1
+                 : static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+    if (value > limit)
+        return std::nullopt;
+    if (negative)
+        return value == limit ? std::numeric_limits<long long>::min()
+                              : -static_cast<long long>(value);
+    return static_cast<long long>(value);
+}
+
+} // namespace common

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+namespace common {
+
+// Names are ordered by Unicode code point, case-sensitive (every capital before every lower-case
+// letter). QString's own operator< compares UTF-16 code units, which puts characters above the
+// Basic Multilingual Plane before U+E000..U+FFFF; this comparison does not.
+bool codepoint_less(const QString& a, const QString& b);
+void sort_codepoint(QStringList& names);
+
+struct CodepointLess {
+    bool operator()(const QString& a, const QString& b) const { return codepoint_less(a, b); }
+};
+
+// A whole number as the user may type it: decimal digits with surrounding whitespace, an optional
+// sign, and single underscores between digits ("  25 ", "+7", "-5", "1_000"). A comma, a decimal
+// point, a letter or a number too large for 64 bits gives no value.
+std::optional<long long> parse_whole_number(const QString& text);
+
+} // namespace common

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// The one HTTP client of the application, on libcurl's easy interface. Every module that talks to
+// an outside service goes through it. Calls block; they are made on worker threads (the token
+// check of the page panel is the one call made on the GUI thread).
+//
+// A request failure is defined here, once: no connection, a time-out or another transport error;
+// a reply status from 400 to 599 (when the caller tests the status); a body that is not JSON (when
+// the caller reads JSON). Failures never throw: they come back in Response::failure with a
+// readable error text of the client's own ("Could not resolve host: graph.facebook.com",
+// "HTTP 400", "Operation timed out after ..."), which never holds a request's token.
+//
+// Time-outs: timeout_seconds bounds the connection attempt and every single wait while sending or
+// receiving, never the whole transfer, so a slow upload that keeps moving is not cut.
+// TLS certificates are always verified. Requests share nothing: no cookies, no reused connection.
+namespace http {
+
+using Fields = QList<QPair<QString, QString>>;
+
+struct FilePart {
+    QString field;        // form field name, e.g. "source"
+    QString path;         // file on disk, streamed (never read whole into memory)
+    QString filename;     // name sent in the part's Content-Disposition
+    QString content_type; // e.g. "image/jpeg"
+};
+
+enum class Body {
+    None,      // no body (GET)
+    Empty,     // an empty body (POST with Content-Length: 0)
+    Form,      // application/x-www-form-urlencoded from `fields`, in order
+    Multipart, // multipart/form-data (RFC 7578): `fields` as text parts first, then `file`
+    RawFile,   // the bytes of `raw_file_path`, streamed, with their length declared
+};
+
+struct Request {
+    QString method = QStringLiteral("GET");
+    QString url;
+    Fields query;   // appended to the URL, percent-encoded, in order
+    Fields headers; // extra request headers, in order
+    Body body = Body::None;
+    Fields fields;
+    std::optional<FilePart> file;
+    QString raw_file_path;
+    int timeout_seconds = 30;
+};
+
+enum class Failure {
+    None,
+    Transport, // no connection, time-out, TLS, broken transfer, a file that cannot be read
+    Status,    // reply status 400..599
+    NotJson,   // the body is not valid JSON
+};
+
+struct Response {
+    Failure failure = Failure::None;
+    QString error;  // empty exactly when failure == None
+    long status = 0; // 0 when no reply status arrived
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers; // as received; names in their sent case
+    QJsonDocument json;                           // set when JSON was read successfully
+
+    bool ok() const { return failure == Failure::None; }
+    // The value of the first header of that name (case-insensitive); empty when absent.
+    QByteArray header(const QByteArray& name) const;
+};
+
+struct Options {
+    bool check_status = true; // a reply status 400..599 is a failure
+    bool read_json = false;   // the body must be valid JSON (read into Response::json)
+};
+
+// Sends the request and reads the whole reply body.
+Response send(const Request& request, const Options& options = {});
+
+// Streams the reply body to `destination` in chunks as they arrive: into a temporary file in the
+// same folder, renamed onto `destination` once the transfer is complete, so a broken transfer
+// never leaves a partial file under the final name. `accept` (optional) sees the status and
+// headers before the first body byte is written; answering false ends the transfer with nothing
+// written. Outcome: Response (body left empty) and whether the file was written. A failure to
+// create or write the local file throws std::runtime_error (it is not a request failure).
+struct DownloadOutcome {
+    Response response;
+    bool written = false;
+};
+DownloadOutcome download_to_file(const Request& request, const QString& destination,
+                                 const std::function<bool(const Response& head)>& accept = {},
+                                 const Options& options = {});
+
+// The text of a reply status failure: "HTTP 404".
+QString status_error(long status);
+
+} // namespace http
