@@ -1,0 +1,99 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <QTimeZone>
+
+#include "captions/captions.h"
+#include "database/database.h"
+#include "scheduling/batch.h"
+
+// The batch planner: which unposted media files of a Page go to which of its coming time slots,
+// and the question that asks the user to confirm. It holds no state, touches no widget and does
+// no I/O of its own beyond testing that the media folder exists; the folder listing, the post log
+// and captions.txt are reached through the operations handed in.
+namespace scheduling {
+
+inline const QString CONFIRM_TITLE = QStringLiteral("Confirm Scheduling");
+
+// A slot counts only when it lies strictly later than the current time plus this lead time.
+inline constexpr int LEAD_TIME_SECONDS = 11 * 60;
+
+// Refusals, shown in orange.
+inline const QString NO_FOLDER_TEXT = QStringLiteral("Set a valid media folder first");
+inline const QString NO_FILES_TEXT = QStringLiteral("No new files to post!");
+inline const QString NO_SLOTS_TEXT =
+    QStringLiteral("No future time slots available. Check start date.");
+
+// A start date as the user stores it: YYYY-MM-DD with a four-digit year, month and day with or
+// without a leading zero, and nothing before or after. Gives a value only for a real calendar
+// date ("2024-2-30" gives none). The page panel's Save Settings uses the same rule.
+std::optional<QDate> parse_start_date(const QString& text);
+
+// The wall time `time` on `date` in `zone`, with the offset that the scheduling rules give it:
+// a wall time the clock skips (spring forward) keeps its wall time and takes the offset in force
+// before the jump; a wall time that occurs twice (fall back) is the second occurrence. The result
+// carries that offset (Qt::OffsetFromUTC), so date() and time() are always `date` and `time`.
+QDateTime resolve_wall_time(QDate date, QTime time, const QTimeZone& zone);
+
+// A scheduled time as the confirmation shows it: its own wall time, English month names whatever
+// the locale, 12-hour clock. "Mar 05 at 09:30 PM".
+QString format_post_time(const QDateTime& time);
+
+// Whole days of 24 hours from `first` to `last`, rounded towards minus infinity, plus one: the
+// {days} of the confirmation ("over 0 days" when the last post lies a little before the first).
+qint64 span_days(const QDateTime& first, const QDateTime& last);
+
+// The caption of a file under a caption mode; the application passes captions::get_caption.
+using CaptionFunction = std::function<QString(const QString& filename, const QString& mode,
+                                              const captions::CaptionMap* file_captions)>;
+
+// What the planner reads from the outside world. Each is called at most once per plan, in the
+// order of the planning steps, and only when its step is reached. Any of them may throw; the
+// planner turns that into an error (red) naming what could not be read.
+struct PlanSources {
+    // The media files of a folder for a media mode, sorted (media::get_media_in_folder).
+    std::function<QStringList(const QString& folder, const QString& media_mode)> list_media;
+    // The file names already logged for a Page, failed attempts included
+    // (database::get_posted_filenames).
+    std::function<QSet<QString>(qint64 page_id)> posted_filenames;
+    // The caption map of a folder's captions.txt; called only in caption mode `file`
+    // (captions::load_captions_from_file).
+    std::function<captions::CaptionMap(const QString& folder)> load_captions;
+    // Called once per batch item, in batch order.
+    CaptionFunction get_caption;
+};
+
+// A batch ready to be confirmed: never empty.
+struct BatchPlan {
+    QList<BatchItem> batch;
+    QString title; // CONFIRM_TITLE
+    QString
+        message; // "Schedule {count} posts over {days} days?\n\nFirst post: ...\nLast post: ..."
+};
+
+// Plans the next batch of `page` as "Schedule Next Batch" does after Save Settings: folder test,
+// listing, unposted files, post times, zone, start date, slots, captions, pairing, confirmation
+// text, in that order; the first step that cannot go on ends the planning. `now` is the current
+// instant (read once); `today` is today's date on the system's local clock, used when the Page has
+// no usable start date. Gives either the plan or the status line to show instead: one of the three
+// refusals in orange, or in red an error naming a stored value that cannot be used (post times,
+// time zone) or what could not be read (folder listing, post log, captions.txt). Captions are
+// drawn here, so a declined plan has still advanced the generic-caption memory.
+std::expected<BatchPlan, StatusLine> plan_batch(const database::Page& page, const QDateTime& now,
+                                                const QDate& today, const PlanSources& sources);
+
+// The same with the clock of common::now() and today's local date derived from it.
+std::expected<BatchPlan, StatusLine> plan_batch(const database::Page& page,
+                                                const PlanSources& sources);
+
+} // namespace scheduling

@@ -1,0 +1,197 @@
+#include "scheduling/runner.h"
+
+#include <exception>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "common/errors.h"
+#include "common/seams.h"
+
+namespace scheduling {
+namespace {
+
+QString describe_current_exception() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return common::error_text(e);
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// The first `count` characters; a character outside the Basic Multilingual Plane is one
+// character, never cut in half.
+QString first_characters(const QString& text, int count) {
+    qsizetype units = 0;
+    for (int taken = 0; taken < count && units < text.size(); ++taken) {
+        const bool pair = text.at(units).isHighSurrogate() && units + 1 < text.size() &&
+                          text.at(units + 1).isLowSurrogate();
+        units += pair ? 2 : 1;
+    }
+    return text.left(units);
+}
+
+// Why the file at `path` cannot be uploaded, or no value when it can be read. Opening it is the
+// test: a folder or a special file that merely kept the name would fail the upload midway.
+std::optional<QString> unreadable(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("the file no longer exists");
+    if (!info.isFile())
+        return QStringLiteral("it is no longer a regular file");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("the file cannot be read (%1)").arg(file.errorString());
+    return std::nullopt;
+}
+
+} // namespace
+
+QString percent_text(qsizetype done, qsizetype total) {
+    if (total <= 0)
+        return QStringLiteral("0%");
+    // Exact rational rounding: a binary fraction would turn some ties into near-ties.
+    const qint64 numerator = static_cast<qint64>(done) * 100;
+    qint64 percent = numerator / total;
+    const qint64 twice_rest = (numerator % total) * 2;
+    if (twice_rest > total || (twice_rest == total && percent % 2 != 0))
+        ++percent;
+    return QStringLiteral("%1%").arg(percent);
+}
+
+ProgressEvent initial_progress(qsizetype count) {
+    return {QStringLiteral("0 / %1").arg(count), 0.0, QStringLiteral("0%")};
+}
+
+bool begin_run(std::atomic<bool>& busy, std::atomic<bool>& cancel) {
+    bool expected = false;
+    if (!busy.compare_exchange_strong(expected, true))
+        return false;
+    cancel.store(false);
+    return true;
+}
+
+StatusLine cancel_schedule(std::atomic<bool>& cancel) {
+    cancel.store(true);
+    return {CANCELLING_TEXT, StatusKind::Orange};
+}
+
+void run_schedule(const RunInputs& inputs, const RunOperations& operations, std::atomic<bool>& busy,
+                  std::atomic<bool>& cancel, const RunEventSink& sink) {
+    const database::Page& page = inputs.page;
+    const qsizetype total = inputs.batch.size();
+    const QDir folder(inputs.folder);
+    const auto pause = [&operations](double seconds) {
+        if (operations.sleep)
+            operations.sleep(seconds);
+        else
+            common::sleep_seconds(seconds);
+    };
+
+    qsizetype successes = 0;
+    qsizetype failures = 0;
+    QString last_error;
+    std::optional<StatusLine> stopped;
+    const auto stop_at = [&](const BatchItem& item, const QString& reason) {
+        stopped = StatusLine{
+            QStringLiteral("Stopped at %1: %2. %3 scheduled, %4 failed.")
+                .arg(item.filename, reason, QString::number(successes), QString::number(failures)),
+            StatusKind::Red};
+    };
+
+    for (qsizetype i = 1; i <= total; ++i) {
+        if (cancel.load())
+            break;
+        const BatchItem& item = inputs.batch.at(i - 1);
+        const qint64 timestamp = unix_timestamp(item);
+        sink(StatusEvent{{QStringLiteral("Scheduling %1/%2: %3...")
+                              .arg(QString::number(i), QString::number(total), item.filename),
+                          StatusKind::Primary}});
+
+        const QString path = folder.filePath(item.filename);
+        if (const auto problem = unreadable(path)) {
+            stop_at(item, *problem);
+            break;
+        }
+
+        common::ResultPair<QString> result;
+        try {
+            result = operations.post(page.fb_page_id, page.page_token, path, item.caption,
+                                     timestamp, inputs.media_mode);
+        } catch (...) {
+            stop_at(item, QStringLiteral("the upload stopped unexpectedly (%1)")
+                              .arg(describe_current_exception()));
+            break;
+        }
+
+        const QString scheduled_time = iso_time(item);
+        try {
+            if (result.ok()) {
+                operations.log_post(page.id, item.filename, item.caption, scheduled_time,
+                                    result.value, QStringLiteral("scheduled"));
+            } else {
+                operations.log_post(page.id, item.filename, item.caption, scheduled_time,
+                                    std::nullopt, QStringLiteral("failed"));
+            }
+        } catch (...) {
+            // The upload's outcome is known but unrecorded; say which, since a post that went
+            // through is on the Page even though the log does not show it.
+            const QString cause = describe_current_exception();
+            stop_at(item,
+                    result.ok()
+                        ? QStringLiteral("it was scheduled as post %1, but the post log could "
+                                         "not be written (%2)")
+                              .arg(*result.value, cause)
+                        : QStringLiteral("its failed upload could not be written to the post log "
+                                         "(%1)")
+                              .arg(cause));
+            break;
+        }
+
+        if (result.ok()) {
+            ++successes;
+        } else {
+            ++failures;
+            last_error = result.error.value_or(QStringLiteral("unknown error"));
+        }
+
+        sink(ProgressEvent{QStringLiteral("%1 / %2").arg(successes).arg(total),
+                           static_cast<double>(i) / static_cast<double>(total),
+                           percent_text(i, total)});
+
+        if (i < total)
+            pause(PAUSE_SECONDS);
+    }
+
+    busy.store(false);
+
+    StatusLine summary;
+    const bool cancelled = cancel.exchange(false);
+    if (stopped) {
+        summary = *stopped;
+    } else if (cancelled) {
+        summary = {QStringLiteral("Cancelled. %1 scheduled before stopping.").arg(successes),
+                   StatusKind::Orange};
+    } else if (failures == 0) {
+        summary = {QStringLiteral("Done! %1 scheduled.").arg(successes), StatusKind::Green};
+    } else {
+        summary = {QStringLiteral("%1 scheduled, %2 failed: %3")
+                       .arg(QString::number(successes), QString::number(failures),
+                            first_characters(last_error, SUMMARY_ERROR_LENGTH)),
+                   StatusKind::Orange};
+    }
+
+    sink(ButtonsIdleEvent{});
+    sink(SummaryEvent{summary});
+
+    try {
+        sink(PageReadEvent{page.id, operations.get_page(page.id)});
+    } catch (...) {
+        // The panel keeps the record it has; the summary above already ended the run.
+    }
+}
+
+} // namespace scheduling
