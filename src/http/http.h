@@ -62,7 +62,7 @@ enum class Failure {
 
 struct Response {
     Failure failure = Failure::None;
-    QString error;  // empty exactly when failure == None
+    QString error;   // empty exactly when failure == None
     long status = 0; // 0 when no reply status arrived
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers; // as received; names in their sent case
@@ -76,6 +76,7 @@ struct Response {
 struct Options {
     bool check_status = true; // a reply status 400..599 is a failure
     bool read_json = false;   // the body must be valid JSON (read into Response::json)
+    bool json_object = false; // with read_json: the JSON must be an object (else NotJson)
 };
 
 // Sends the request and reads the whole reply body.

@@ -1,0 +1,507 @@
+#include "http/http.h"
+
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+
+#include <QFile>
+#include <QJsonParseError>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+namespace http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Downloads read the reply in small pieces so that memory stays flat whatever the file's size.
+constexpr long DOWNLOAD_BUFFER_SIZE = 8192;
+// Uploads hand libcurl larger pieces: on a fast link the per-call overhead of small reads shows.
+constexpr long UPLOAD_BUFFER_SIZE = 512 * 1024;
+// Query values at least this long are hidden if an error text ever repeats the address.
+constexpr qsizetype SECRET_MIN_LENGTH = 8;
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+QByteArray percent_encode(const QString& text) {
+    return QUrl::toPercentEncoding(text);
+}
+
+QByteArray encode_fields(const Fields& fields) {
+    QByteArray out;
+    for (const auto& [name, value] : fields) {
+        if (!out.isEmpty())
+            out += '&';
+        out += percent_encode(name) + '=' + percent_encode(value);
+    }
+    return out;
+}
+
+QByteArray build_url(const Request& request) {
+    QByteArray url = request.url.toUtf8();
+    if (!request.query.isEmpty())
+        url += (url.contains('?') ? '&' : '?') + encode_fields(request.query);
+    return url;
+}
+
+// libcurl reports no connection, DNS and TLS troubles in its error buffer; proxies configured
+// for the whole machine must never see loopback traffic (the test servers, a local backend).
+QByteArray no_proxy_list() {
+    QByteArray list = qgetenv("NO_PROXY");
+    if (list.isEmpty())
+        list = qgetenv("no_proxy");
+    if (list.trimmed() == "*")
+        return "*";
+    if (!list.isEmpty())
+        list += ',';
+    return list + "localhost,127.0.0.0/8,::1";
+}
+
+struct EasyHandle {
+    CURL* handle = curl_easy_init();
+    ~EasyHandle() {
+        if (handle)
+            curl_easy_cleanup(handle);
+    }
+};
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    void add(const QByteArray& line) { list = curl_slist_append(list, line.constData()); }
+    ~HeaderList() { curl_slist_free_all(list); }
+};
+
+struct MimeBody {
+    curl_mime* mime = nullptr;
+    ~MimeBody() {
+        if (mime)
+            curl_mime_free(mime);
+    }
+};
+
+// A file sent as a request body, read straight from disk in the pieces libcurl asks for.
+struct UploadFile {
+    QFile file;
+    QString error; // set when reading failed mid-transfer
+
+    static size_t read(char* buffer, size_t size, size_t count, void* self) {
+        auto* up = static_cast<UploadFile*>(self);
+        const qint64 got = up->file.read(buffer, static_cast<qint64>(size * count));
+        if (got < 0) {
+            up->error = QStringLiteral("Cannot read file %1: %2")
+                            .arg(up->file.fileName(), up->file.errorString());
+            return CURL_READFUNC_ABORT;
+        }
+        return static_cast<size_t>(got);
+    }
+
+    // A redirect or an authentication round may need the body again from its start.
+    static int seek(void* self, curl_off_t offset, int origin) {
+        auto* up = static_cast<UploadFile*>(self);
+        if (origin != SEEK_SET || !up->file.seek(offset))
+            return CURL_SEEKFUNC_CANTSEEK;
+        return CURL_SEEKFUNC_OK;
+    }
+};
+
+// Where the reply body goes: into memory, or (for downloads) into a file once accepted.
+struct Sink {
+    CURL* handle = nullptr;
+    bool to_file = false;
+    bool check_status = true;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+
+    // Downloads only.
+    QString destination;
+    const std::function<bool(const Response&)>* accept = nullptr;
+    bool decided = false;
+    bool accepted = false;
+    bool status_refused = false;
+    std::unique_ptr<QSaveFile> file;
+    QString file_error;
+    std::exception_ptr exception;
+
+    long status() const {
+        long code = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+        return code;
+    }
+
+    // Called before the first body byte, or after a transfer that delivered none.
+    void decide() {
+        decided = true;
+        const long code = status();
+        if (check_status && code >= 400 && code <= 599) {
+            status_refused = true;
+            return;
+        }
+        accepted = true;
+        if (accept && *accept) {
+            Response head;
+            head.status = code;
+            head.headers = headers;
+            accepted = (*accept)(head);
+        }
+    }
+
+    bool open_file() {
+        file = std::make_unique<QSaveFile>(destination);
+        if (!file->open(QIODevice::WriteOnly)) {
+            file_error =
+                QStringLiteral("Cannot create %1: %2").arg(destination, file->errorString());
+            return false;
+        }
+        return true;
+    }
+
+    static size_t on_body(char* data, size_t size, size_t count, void* self) {
+        auto* sink = static_cast<Sink*>(self);
+        const size_t n = size * count;
+        if (!sink->to_file) {
+            sink->body.append(data, static_cast<qsizetype>(n));
+            return n;
+        }
+        try {
+            if (!sink->decided) {
+                sink->decide();
+                if (sink->accepted && !sink->open_file())
+                    return 0;
+            }
+            if (!sink->accepted)
+                return 0; // ends the transfer; nothing is written
+            if (sink->file->write(data, static_cast<qint64>(n)) != static_cast<qint64>(n)) {
+                sink->file_error = QStringLiteral("Cannot write %1: %2")
+                                       .arg(sink->destination, sink->file->errorString());
+                return 0;
+            }
+            return n;
+        } catch (...) {
+            // An exception must not unwind through libcurl; it is raised again after the call.
+            sink->exception = std::current_exception();
+            return 0;
+        }
+    }
+
+    static size_t on_header(char* data, size_t size, size_t count, void* self) {
+        auto* sink = static_cast<Sink*>(self);
+        const size_t n = size * count;
+        const QByteArray line(data, static_cast<qsizetype>(n));
+        if (line.startsWith("HTTP/")) {
+            // A new reply starts (after a redirect or an interim reply): only the last one counts.
+            sink->headers.clear();
+            return n;
+        }
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            sink->headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        return n;
+    }
+};
+
+// Ends a transfer in which no byte has moved, in either direction, for the time-out: the time-out
+// bounds each single wait, never the whole transfer.
+struct StallWatch {
+    long limit_ms = 30000;
+    Clock::time_point last_move = Clock::now();
+    curl_off_t last_total = -1;
+    bool fired = false;
+    long stalled_ms = 0;
+
+    static int on_progress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+        auto* watch = static_cast<StallWatch*>(self);
+        const auto now = Clock::now();
+        const curl_off_t total = dlnow + ulnow;
+        if (total != watch->last_total) {
+            watch->last_total = total;
+            watch->last_move = now;
+            return 0;
+        }
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - watch->last_move).count();
+        if (waited >= watch->limit_ms) {
+            watch->fired = true;
+            watch->stalled_ms = static_cast<long>(waited);
+            return 1;
+        }
+        return 0;
+    }
+};
+
+QString redact(QString text, const Request& request) {
+    for (const auto& [name, value] : request.query) {
+        Q_UNUSED(name);
+        if (value.size() >= SECRET_MIN_LENGTH) {
+            text.replace(value, QStringLiteral("[hidden]"));
+            text.replace(QString::fromLatin1(percent_encode(value)), QStringLiteral("[hidden]"));
+        }
+    }
+    return text;
+}
+
+Response fail(Failure failure, const QString& error) {
+    Response r;
+    r.failure = failure;
+    r.error = error;
+    return r;
+}
+
+void read_json(Response& response, const Options& options) {
+    QJsonParseError parse_error;
+    const QJsonDocument doc = QJsonDocument::fromJson(response.body, &parse_error);
+    if (parse_error.error != QJsonParseError::NoError) {
+        response.failure = Failure::NotJson;
+        response.error = QStringLiteral("Reply is not valid JSON: %1 at offset %2")
+                             .arg(parse_error.errorString())
+                             .arg(parse_error.offset);
+        return;
+    }
+    if (options.json_object && !doc.isObject()) {
+        response.failure = Failure::NotJson;
+        response.error = QStringLiteral("Reply is not a JSON object");
+        return;
+    }
+    response.json = doc;
+}
+
+// Runs one request. With `sink.to_file` the body goes to the download file instead of memory.
+Response perform(const Request& request, const Options& options, Sink& sink) {
+    global_init();
+    EasyHandle easy;
+    if (!easy.handle)
+        return fail(Failure::Transport, QStringLiteral("Cannot start an HTTP transfer"));
+    CURL* h = easy.handle;
+    sink.handle = h;
+    sink.check_status = options.check_status;
+
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    const QByteArray url = build_url(request);
+    const QByteArray no_proxy = no_proxy_list();
+    const QByteArray method = request.method.toUpper().toLatin1();
+
+    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.constData());
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "Tandrel");
+
+    const int timeout = request.timeout_seconds > 0 ? request.timeout_seconds : 30;
+    StallWatch watch;
+    watch.limit_ms = timeout * 1000L;
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, watch.limit_ms);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &StallWatch::on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
+
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Sink::on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Sink::on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
+    if (sink.to_file)
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, DOWNLOAD_BUFFER_SIZE);
+
+    HeaderList headers;
+    // libcurl would otherwise wait for "100 Continue" before sending a large body.
+    headers.add("Expect:");
+    bool has_content_type = false;
+    for (const auto& [name, value] : request.headers) {
+        if (name.contains(u'\r') || name.contains(u'\n') || value.contains(u'\r') ||
+            value.contains(u'\n') || name.contains(u':'))
+            return fail(Failure::Transport,
+                        QStringLiteral("Header %1 holds a line break or a colon")
+                            .arg(QString(name).remove(u'\r').remove(u'\n')));
+        if (name.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0)
+            has_content_type = true;
+        // "Name;" is libcurl's way of sending a header with an empty value.
+        headers.add(value.isEmpty() ? name.toUtf8() + ';' : name.toUtf8() + ": " + value.toUtf8());
+    }
+
+    QByteArray form;
+    MimeBody mime;
+    UploadFile raw;
+    UploadFile part_file;
+    const bool post = method == "POST";
+    const Body body = (request.body == Body::None && post) ? Body::Empty : request.body;
+
+    auto open_upload = [](UploadFile& up, const QString& path) -> std::optional<QString> {
+        up.file.setFileName(path);
+        if (!up.file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return QStringLiteral("Cannot open file %1: %2").arg(path, up.file.errorString());
+        return std::nullopt;
+    };
+
+    switch (body) {
+    case Body::None:
+        if (method == "GET")
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        else if (method == "HEAD")
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        else
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.constData());
+        break;
+    case Body::Empty:
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+        curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, "");
+        if (!has_content_type)
+            headers.add("Content-Type:"); // an empty body has no type
+        break;
+    case Body::Form:
+        form = encode_fields(request.fields);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form.size()));
+        curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, form.constData());
+        if (!has_content_type)
+            headers.add("Content-Type: application/x-www-form-urlencoded");
+        break;
+    case Body::Multipart: {
+        mime.mime = curl_mime_init(h);
+        for (const auto& [name, value] : request.fields) {
+            curl_mimepart* part = curl_mime_addpart(mime.mime);
+            const QByteArray n = name.toUtf8();
+            const QByteArray v = value.toUtf8();
+            curl_mime_name(part, n.constData());
+            curl_mime_data(part, v.constData(), static_cast<size_t>(v.size()));
+        }
+        if (request.file) {
+            if (auto error = open_upload(part_file, request.file->path))
+                return fail(Failure::Transport, *error);
+            curl_mimepart* part = curl_mime_addpart(mime.mime);
+            const QByteArray n = request.file->field.toUtf8();
+            const QByteArray f = request.file->filename.toUtf8();
+            const QByteArray t = request.file->content_type.toUtf8();
+            curl_mime_name(part, n.constData());
+            curl_mime_filename(part, f.constData());
+            if (!t.isEmpty())
+                curl_mime_type(part, t.constData());
+            curl_mime_data_cb(part, static_cast<curl_off_t>(part_file.file.size()),
+                              &UploadFile::read, &UploadFile::seek, nullptr, &part_file);
+        }
+        curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.mime);
+        curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, UPLOAD_BUFFER_SIZE);
+        break;
+    }
+    case Body::RawFile:
+        if (auto error = open_upload(raw, request.raw_file_path))
+            return fail(Failure::Transport, *error);
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, &UploadFile::read);
+        curl_easy_setopt(h, CURLOPT_READDATA, &raw);
+        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &UploadFile::seek);
+        curl_easy_setopt(h, CURLOPT_SEEKDATA, &raw);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(raw.file.size()));
+        curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, UPLOAD_BUFFER_SIZE);
+        if (!has_content_type)
+            headers.add("Content-Type: application/octet-stream");
+        break;
+    }
+    if (body != Body::None && !post)
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.constData());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+
+    const CURLcode code = curl_easy_perform(h);
+
+    Response response;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    response.headers = sink.headers;
+    if (!sink.to_file)
+        response.body = std::move(sink.body);
+
+    if (sink.exception)
+        std::rethrow_exception(sink.exception);
+    if (!sink.file_error.isEmpty())
+        throw std::runtime_error(sink.file_error.toStdString());
+
+    const QString upload_error = !raw.error.isEmpty() ? raw.error : part_file.error;
+    if (watch.fired) {
+        response.failure = Failure::Transport;
+        response.error =
+            QStringLiteral("Operation timed out after %1 milliseconds with no data transferred")
+                .arg(watch.stalled_ms);
+    } else if (!upload_error.isEmpty()) {
+        response.failure = Failure::Transport;
+        response.error = upload_error;
+    } else if (sink.status_refused) {
+        response.failure = Failure::Status;
+        response.error = status_error(response.status);
+    } else if (code != CURLE_OK && !(sink.to_file && sink.decided && !sink.accepted)) {
+        response.failure = Failure::Transport;
+        const QString text = error_buffer[0] ? QString::fromUtf8(error_buffer)
+                                             : QString::fromUtf8(curl_easy_strerror(code));
+        response.error = redact(text, request);
+    } else if (options.check_status && response.status >= 400 && response.status <= 599) {
+        response.failure = Failure::Status;
+        response.error = status_error(response.status);
+    } else if (options.read_json && !sink.to_file) {
+        read_json(response, options);
+    }
+    return response;
+}
+
+} // namespace
+
+QByteArray Response::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+QString status_error(long status) {
+    return QStringLiteral("HTTP %1").arg(status);
+}
+
+Response send(const Request& request, const Options& options) {
+    Sink sink;
+    return perform(request, options, sink);
+}
+
+DownloadOutcome download_to_file(const Request& request, const QString& destination,
+                                 const std::function<bool(const Response& head)>& accept,
+                                 const Options& options) {
+    Sink sink;
+    sink.to_file = true;
+    sink.destination = destination;
+    sink.accept = &accept;
+
+    DownloadOutcome outcome;
+    outcome.response = perform(request, options, sink);
+    if (!outcome.response.ok()) {
+        // The temporary file (if any) is discarded with the QSaveFile: nothing under the name.
+        if (sink.file)
+            sink.file->cancelWriting();
+        return outcome;
+    }
+    if (!sink.decided)
+        sink.decide(); // an empty body: the reply is judged once the transfer is over
+    if (sink.status_refused) {
+        outcome.response.failure = Failure::Status;
+        outcome.response.error = status_error(outcome.response.status);
+        return outcome;
+    }
+    if (!sink.accepted)
+        return outcome;
+    if (!sink.file && !sink.open_file())
+        throw std::runtime_error(sink.file_error.toStdString());
+    if (!sink.file->commit())
+        throw std::runtime_error(QStringLiteral("Cannot save %1: %2")
+                                     .arg(destination, sink.file->errorString())
+                                     .toStdString());
+    outcome.written = true;
+    return outcome;
+}
+
+} // namespace http
