@@ -1,0 +1,305 @@
+#include "captions/captions.h"
+
+#include <mutex>
+#include <stdexcept>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include "common/errors.h"
+
+namespace captions {
+
+const QStringList GENERIC_CAPTIONS{
+    QStringLiteral("I can't even"),
+    QStringLiteral("This is too real"),
+    QStringLiteral("Mood"),
+    QStringLiteral("Every single time"),
+    QStringLiteral("Why is this so accurate"),
+    QStringLiteral("No lies detected"),
+    QStringLiteral("I feel attacked"),
+    QStringLiteral("It really do be like that"),
+    QStringLiteral("Facts though"),
+    QStringLiteral("Literally me"),
+    QStringLiteral("Too accurate"),
+    QStringLiteral("Who else?"),
+    QStringLiteral("This just hits different"),
+    QStringLiteral("Tell me I'm wrong"),
+    QStringLiteral("Can't argue with this one"),
+    QStringLiteral("It's giving truth"),
+    QStringLiteral("The accuracy is unreal"),
+    QStringLiteral("Real ones know"),
+    QStringLiteral("If you know, you know"),
+    QStringLiteral("Say less"),
+    QStringLiteral("Not me doing this right now"),
+    QStringLiteral("Caught in 4K"),
+    QStringLiteral("I didn't need to be called out like this"),
+    QStringLiteral("Why does this keep happening to me"),
+    QStringLiteral("This has no business being this funny"),
+    QStringLiteral("It's the truth for me"),
+    QStringLiteral("Bruh"),
+    QStringLiteral("Average day honestly"),
+    QStringLiteral("This one got me"),
+    QStringLiteral("I hate how accurate this is"),
+    QStringLiteral("Spot on"),
+    QStringLiteral("They really said it"),
+    QStringLiteral("When you see it"),
+    QStringLiteral("How is this so relatable"),
+    QStringLiteral("Story of my life"),
+    QStringLiteral("The internet remains undefeated"),
+    QStringLiteral("This speaks to me on a spiritual level"),
+    QStringLiteral("Tag someone who does this"),
+    QStringLiteral("Send this to someone who needs to see it"),
+    QStringLiteral("Tag a friend who needs to hear this"),
+    QStringLiteral("Double tap if you agree"),
+    QStringLiteral("Drop a comment if this is you"),
+    QStringLiteral("Share if you relate"),
+    QStringLiteral("Who can relate?"),
+    QStringLiteral("Type YES if you agree"),
+    QStringLiteral("Tag your bestie"),
+    QStringLiteral("Save this for later"),
+    QStringLiteral("Tell me in the comments"),
+    QStringLiteral("Good vibes only"),
+    QStringLiteral("Stay positive"),
+    QStringLiteral("One day at a time"),
+    QStringLiteral("Keep going, you're doing great"),
+    QStringLiteral("Better days are coming"),
+    QStringLiteral("You got this"),
+    QStringLiteral("Grateful for today"),
+    QStringLiteral("Positive energy only"),
+    QStringLiteral("Trust the process"),
+    QStringLiteral("Small steps still count"),
+    QStringLiteral("Be the energy you want to attract"),
+    QStringLiteral("New day, new mindset"),
+    QStringLiteral("Cheers to the little wins"),
+    QStringLiteral("Happiness looks good on you"),
+    QStringLiteral("Rise and grind"),
+    QStringLiteral("Living my best life"),
+    QStringLiteral("Adulting is hard"),
+    QStringLiteral("Someone had to say it"),
+    QStringLiteral("Not today"),
+    QStringLiteral("That's enough internet for today"),
+    QStringLiteral("Me, myself, and Wi-Fi"),
+    QStringLiteral("Current status: thriving"),
+    QStringLiteral("Plot twist"),
+    QStringLiteral("No thoughts, just vibes"),
+    QStringLiteral("Main character energy"),
+    QStringLiteral("Don't mind me, just scrolling through life"),
+    QStringLiteral("Out of office forever"),
+    QStringLiteral("Certified overthinker"),
+    QStringLiteral("Zero regrets"),
+    QStringLiteral("BRB, living my best life"),
+    QStringLiteral("My therapist is going to love this one"),
+    QStringLiteral("That part"),
+    QStringLiteral("Period"),
+    QStringLiteral("Iconic"),
+    QStringLiteral("Nailed it"),
+    QStringLiteral("Unmatched"),
+    QStringLiteral("Legendary"),
+    QStringLiteral("Noted"),
+    QStringLiteral("Big mood"),
+    QStringLiteral("Facts"),
+    QStringLiteral("No cap"),
+    QStringLiteral("Same"),
+    QStringLiteral("Yep"),
+    QStringLiteral("Valid"),
+    QStringLiteral("Cheers"),
+    QStringLiteral("Vibes"),
+    QStringLiteral("Happy Monday! Let's make it a good one"),
+    QStringLiteral("Happy Tuesday! Keep the momentum going"),
+    QStringLiteral("Midweek check-in: how's everyone doing?"),
+    QStringLiteral("Almost Friday, hang in there"),
+    QStringLiteral("Happy Friday! You earned this weekend"),
+    QStringLiteral("Weekend mode activated"),
+    QStringLiteral("Sunday reset"),
+    QStringLiteral("What a time to be alive"),
+    QStringLiteral("Just here for the comments"),
+    QStringLiteral("Throwing it back"),
+    QStringLiteral("That time again"),
+    QStringLiteral("Let's talk about it"),
+    QStringLiteral("Thoughts?"),
+    QStringLiteral("What do you think?"),
+    QStringLiteral("Agree or disagree?"),
+    QStringLiteral("This one's for you"),
+    QStringLiteral("Had to share this"),
+    QStringLiteral("You're welcome"),
+    QStringLiteral("Just saying"),
+    QStringLiteral("Here we go again"),
+};
+
+namespace {
+
+// captions.txt is text in the system's default encoding with the system's line ends: the ANSI
+// code page and CR LF on Windows, UTF-8 and LF elsewhere.
+#if defined(Q_OS_WIN)
+constexpr auto FILE_ENCODING = QStringConverter::System;
+constexpr char LINE_END[] = "\r\n";
+constexpr char ENCODING_NAME[] = "the system's text encoding";
+#else
+constexpr auto FILE_ENCODING = QStringConverter::Utf8;
+constexpr char LINE_END[] = "\n";
+constexpr char ENCODING_NAME[] = "UTF-8";
+#endif
+
+QString captions_path(const QString& folder) {
+    return QDir(folder).filePath(CAPTIONS_FILE);
+}
+
+std::string shown(const QString& path) {
+    return QDir::toNativeSeparators(path).toStdString();
+}
+
+// The map of captions.txt at `path`; empty when there is no such file.
+CaptionMap read_captions(const QString& path) {
+    CaptionMap map;
+    if (!QFileInfo::exists(path))
+        return map;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("Cannot read " + shown(path) + ": " +
+                                 file.errorString().toStdString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error("Cannot read " + shown(path) + ": " +
+                                 file.errorString().toStdString());
+
+    QStringDecoder decoder(FILE_ENCODING);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw common::EncodingError(
+            QStringLiteral("%1 is not valid %2 text and cannot be read")
+                .arg(QDir::toNativeSeparators(path), QLatin1String(ENCODING_NAME)));
+
+    // Any of CR LF, LF or CR ends a line.
+    const qsizetype size = text.size();
+    qsizetype start = 0;
+    while (start < size) {
+        qsizetype end = start;
+        while (end < size && text[end] != u'\n' && text[end] != u'\r')
+            ++end;
+        const QStringView line = QStringView(text).mid(start, end - start).trimmed();
+        // The first bar ends the name; a caption typed by a person may hold more of them.
+        const qsizetype bar = line.indexOf(u'|');
+        if (bar >= 0)
+            map.insert_or_assign(line.left(bar).trimmed().toString(),
+                                 line.mid(bar + 1).trimmed().toString());
+        if (end + 1 < size && text[end] == u'\r' && text[end + 1] == u'\n')
+            ++end;
+        start = end + 1;
+    }
+    return map;
+}
+
+// A caption as it is written: a bar would end the name early on reading, and a line end inside
+// it would cut the entry in two.
+QString written_caption(const QString& caption) {
+    QString out = caption;
+    out.replace(u'|', u'-');
+    out.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    out.replace(u'\r', u' ');
+    out.replace(u'\n', u' ');
+    return out;
+}
+
+bool encodable(const QString& text) {
+    if (!QStringView(text).isValidUtf16())
+        return false;
+    QStringEncoder encoder(FILE_ENCODING);
+    [[maybe_unused]] const QByteArray bytes = encoder.encode(text);
+    return !encoder.hasError();
+}
+
+[[noreturn]] void throw_unencodable(const CaptionMap& map, const QString& path) {
+    const QString file = QDir::toNativeSeparators(path);
+    for (const auto& [name, caption] : map) {
+        if (!encodable(name))
+            throw common::EncodingError(
+                QStringLiteral("The file name %1 cannot be written to %2: it holds a character "
+                               "that %3 cannot represent")
+                    .arg(name, file, QLatin1String(ENCODING_NAME)));
+        if (!encodable(caption))
+            throw common::EncodingError(
+                QStringLiteral("The caption for %1 cannot be written to %2: it holds a character "
+                               "that %3 cannot represent")
+                    .arg(name, file, QLatin1String(ENCODING_NAME)));
+    }
+    throw common::EncodingError(
+        QStringLiteral("%1 cannot be written in %2").arg(file, QLatin1String(ENCODING_NAME)));
+}
+
+std::mutex& merge_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+} // namespace
+
+CaptionMap load_captions_from_file(const QString& image_folder) {
+    // No folder set is not the working directory.
+    if (image_folder.isEmpty())
+        return {};
+    return read_captions(captions_path(image_folder));
+}
+
+void merge_captions_file(const QString& folder, const CaptionMap& entries) {
+    if (entries.empty())
+        return;
+    // Two scrapers may finish into the same folder at once; each merge must see the other's
+    // result.
+    std::lock_guard lock(merge_mutex());
+    const QString path = captions_path(folder);
+    CaptionMap map = read_captions(path);
+    for (const auto& [name, caption] : entries)
+        map.insert_or_assign(name, caption);
+
+    QString text;
+    for (const auto& [name, caption] : map) {
+        text += name;
+        text += u'|';
+        text += written_caption(caption);
+        text += QLatin1String(LINE_END);
+    }
+    // A lone surrogate would silently become U+FFFD in UTF-8; it is refused instead.
+    if (!QStringView(text).isValidUtf16())
+        throw_unencodable(map, path);
+    QStringEncoder encoder(FILE_ENCODING);
+    const QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError())
+        throw_unencodable(map, path);
+
+    // The temporary file lies in the same folder, so the rename that replaces captions.txt is
+    // atomic: a reader sees the old content or the new, and a failed write leaves the old.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error("Cannot write " + shown(path) + ": " +
+                                 file.errorString().toStdString());
+}
+
+QString get_caption(const QString& filename, const QString& mode, const CaptionMap* file_captions) {
+    if (mode == u"none")
+        return {};
+    if (mode == u"file" && file_captions) {
+        const auto it = file_captions->find(filename);
+        if (it != file_captions->end() && !it->second.isEmpty())
+            return it->second;
+    }
+    // Seeded from the system once per run, so that no two runs draw the same sequence.
+    static QRandomGenerator generator = QRandomGenerator::securelySeeded();
+    // The generic caption handed out last, for the life of the process, across Pages and batches.
+    static QString _last_caption;
+    const qsizetype last_index =
+        _last_caption.isEmpty() ? -1 : GENERIC_CAPTIONS.indexOf(_last_caption);
+    const qsizetype pool = GENERIC_CAPTIONS.size() - (last_index >= 0 ? 1 : 0);
+    qsizetype pick = qsizetype(generator.bounded(quint32(pool)));
+    if (last_index >= 0 && pick >= last_index)
+        ++pick;
+    _last_caption = GENERIC_CAPTIONS[pick];
+    return _last_caption;
+}
+
+} // namespace captions

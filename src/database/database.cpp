@@ -1,0 +1,430 @@
+#include "database/database.h"
+
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+#include "common/seams.h"
+#include "database/sqlite.h"
+#include "database/timezone_detect.h"
+#include "database/token_seal.h"
+
+namespace database {
+namespace {
+
+using detail::Connection;
+using detail::Statement;
+
+std::mutex& path_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+QString& path_storage() {
+    static QString path;
+    return path;
+}
+
+Connection get_connection() {
+    const QString path = db_path();
+    if (path.isEmpty())
+        throw DatabaseError("The database file has not been chosen");
+    return Connection(path);
+}
+
+// pages, as created before media_mode existed; the migration step adds that column last.
+constexpr char SCHEMA[] = R"sql(
+CREATE TABLE IF NOT EXISTS pages (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    fb_page_id TEXT NOT NULL,
+    page_token TEXT NOT NULL,
+    image_folder TEXT NOT NULL DEFAULT '',
+    caption_mode TEXT NOT NULL DEFAULT 'auto',
+    post_times TEXT NOT NULL DEFAULT '[[11,45],[20,30]]',
+    timezone TEXT NOT NULL DEFAULT 'America/New_York',
+    start_date TEXT,
+    days_out INTEGER NOT NULL DEFAULT 45,
+    batch_size INTEGER NOT NULL DEFAULT 30
+);
+CREATE TABLE IF NOT EXISTS post_log (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    page_id INTEGER NOT NULL REFERENCES pages(id) ON DELETE CASCADE,
+    image_filename TEXT NOT NULL,
+    caption TEXT,
+    scheduled_time TEXT NOT NULL,
+    fb_post_id TEXT,
+    status TEXT NOT NULL DEFAULT 'scheduled',
+    created_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE INDEX IF NOT EXISTS idx_post_log_page ON post_log(page_id);
+CREATE INDEX IF NOT EXISTS idx_post_log_filename ON post_log(page_id, image_filename);
+)sql";
+
+constexpr char PAGE_COLUMNS[] =
+    "id, name, fb_page_id, page_token, image_folder, caption_mode, "
+    "post_times, timezone, start_date, days_out, batch_size, media_mode";
+
+// The only names update_page accepts; SQL is built from these literals, never from the caller's
+// text.
+constexpr const char* UPDATABLE_COLUMNS[] = {
+    "name",     "fb_page_id", "page_token", "image_folder", "caption_mode", "post_times",
+    "timezone", "start_date", "days_out",   "batch_size",   "media_mode"};
+
+const char* column_named(const QString& name) {
+    for (const char* column : UPDATABLE_COLUMNS)
+        if (name == QLatin1String(column))
+            return column;
+    return nullptr;
+}
+
+Page page_from(const Statement& row, detail::TokenReader& tokens) {
+    Page page;
+    page.id = row.int64("id");
+    page.name = row.text("name");
+    page.fb_page_id = row.text("fb_page_id");
+    page.page_token = tokens.unseal(row.text("page_token"));
+    page.image_folder = row.text("image_folder");
+    page.caption_mode = row.text("caption_mode");
+    page.post_times = row.text("post_times");
+    page.timezone = row.text("timezone");
+    page.start_date = row.optional_text("start_date");
+    page.days_out = row.int64("days_out");
+    page.batch_size = row.int64("batch_size");
+    page.media_mode = row.text("media_mode");
+    return page;
+}
+
+// A value of update_page, ready to bind.
+struct Bound {
+    const char* column;
+    std::optional<QString> text;
+    std::optional<qint64> integer;
+    std::optional<double> real;
+};
+
+Bound bound_value(const char* column, const QVariant& value) {
+    Bound bound{column, {}, {}, {}};
+    const QString name = QLatin1String(column);
+    if (!value.isValid() || value.isNull())
+        return bound; // NULL; the NOT NULL columns refuse it
+    if (name == u"page_token") {
+        if (value.typeId() != QMetaType::QString)
+            throw DatabaseError("page_token must be text");
+        bound.text = detail::seal_token(value.toString());
+        return bound;
+    }
+    if (name == u"post_times" && value.typeId() == qMetaTypeId<QList<PostTime>>()) {
+        bound.text = post_times_to_json(value.value<QList<PostTime>>());
+        return bound;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        bound.integer = value.toLongLong();
+        return bound;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        bound.real = value.toDouble();
+        return bound;
+    case QMetaType::QString:
+        bound.text = value.toString();
+        return bound;
+    default:
+        throw DatabaseError("Unsupported value for column " + std::string(column));
+    }
+}
+
+} // namespace
+
+QString db_path() {
+    std::lock_guard lock(path_mutex());
+    return path_storage();
+}
+
+void set_db_path(const QString& path) {
+    std::lock_guard lock(path_mutex());
+    path_storage() = path;
+}
+
+void init_db() {
+    Connection db = get_connection();
+    db.begin();
+    db.exec(SCHEMA);
+    try {
+        db.exec("ALTER TABLE pages ADD COLUMN media_mode TEXT NOT NULL DEFAULT 'photos'");
+    } catch (const DatabaseError& e) {
+        // The column is there already: every start after the first.
+        if (!QByteArray(e.what()).startsWith("duplicate column name"))
+            throw;
+    }
+    db.commit();
+}
+
+QList<Page> get_all_pages() {
+    QList<Page> pages;
+    detail::TokenReader tokens;
+    Connection db = get_connection();
+    // SQLite's default BINARY collation compares the UTF-8 bytes: code-point order,
+    // case-sensitive.
+    Statement query = db.prepare(
+        QStringLiteral("SELECT %1 FROM pages ORDER BY name").arg(QLatin1String(PAGE_COLUMNS)));
+    while (query.step())
+        pages.append(page_from(query, tokens));
+    return pages;
+}
+
+std::optional<Page> get_page(qint64 page_id) {
+    detail::TokenReader tokens;
+    Connection db = get_connection();
+    Statement query = db.prepare(
+        QStringLiteral("SELECT %1 FROM pages WHERE id = ?").arg(QLatin1String(PAGE_COLUMNS)));
+    query.bind(1, page_id);
+    if (!query.step())
+        return std::nullopt;
+    return page_from(query, tokens);
+}
+
+qint64 add_page(const QString& name, const QString& fb_page_id, const QString& page_token,
+                const NewPageOptions& options) {
+    // Sealed first: when the credential store is unreachable nothing is written.
+    const QString sealed = detail::seal_token(page_token);
+    const QString timezone = options.timezone.value_or(QString());
+    const QString start_date = options.start_date
+                                   ? *options.start_date
+                                   : common::now().toLocalTime().date().toString(u"yyyy-MM-dd");
+
+    Connection db = get_connection();
+    Statement insert = db.prepare(
+        "INSERT INTO pages (name, fb_page_id, page_token, image_folder, caption_mode, post_times, "
+        "timezone, start_date, days_out, batch_size) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.bind(1, name)
+        .bind(2, fb_page_id)
+        .bind(3, sealed)
+        .bind(4, options.image_folder)
+        .bind(5, options.caption_mode)
+        .bind(6, post_times_to_json(options.post_times))
+        .bind(7, options.timezone ? timezone : _detect_timezone())
+        .bind(8, start_date)
+        .bind(9, options.days_out)
+        .bind(10, options.batch_size);
+    insert.run();
+    return db.last_insert_rowid();
+}
+
+void update_page(qint64 page_id, const ColumnValues& values) {
+    if (values.isEmpty())
+        return;
+    QList<const char*> columns;
+    for (const auto& [name, value] : values) {
+        const char* column = column_named(name);
+        if (!column)
+            throw DatabaseError("no such column in pages: " + name.toStdString());
+        columns.append(column);
+    }
+    QList<Bound> bound;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        bound.append(bound_value(columns[i], values[i].second));
+
+    QByteArray sql = "UPDATE pages SET ";
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (i)
+            sql += ", ";
+        sql += columns[i];
+        sql += " = ?";
+    }
+    sql += " WHERE id = ?";
+
+    Connection db = get_connection();
+    Statement update = db.prepare(sql.constData());
+    int index = 1;
+    for (const Bound& b : bound) {
+        if (b.text)
+            update.bind(index, *b.text);
+        else if (b.integer)
+            update.bind(index, *b.integer);
+        else if (b.real)
+            update.bind(index, *b.real);
+        else
+            update.bind_null(index);
+        ++index;
+    }
+    update.bind(index, page_id);
+    update.run();
+}
+
+void delete_page(qint64 page_id) {
+    Connection db = get_connection();
+    db.prepare("DELETE FROM pages WHERE id = ?").bind(1, page_id).run();
+}
+
+QSet<QString> get_posted_filenames(qint64 page_id) {
+    QSet<QString> names;
+    Connection db = get_connection();
+    Statement query = db.prepare("SELECT DISTINCT image_filename FROM post_log WHERE page_id = ?");
+    query.bind(1, page_id);
+    while (query.step())
+        names.insert(query.text("image_filename"));
+    return names;
+}
+
+void log_post(qint64 page_id, const QString& image_filename, const QString& caption,
+              const QString& scheduled_time, const std::optional<QString>& fb_post_id,
+              const QString& status) {
+    Connection db = get_connection();
+    db.prepare("INSERT INTO post_log (page_id, image_filename, caption, scheduled_time, "
+               "fb_post_id, status) VALUES (?, ?, ?, ?, ?, ?)")
+        .bind(1, page_id)
+        .bind(2, image_filename)
+        .bind(3, caption)
+        .bind(4, scheduled_time)
+        .bind(5, fb_post_id)
+        .bind(6, status)
+        .run();
+}
+
+QList<PostLogEntry> get_post_log(qint64 page_id, int limit) {
+    QList<PostLogEntry> entries;
+    Connection db = get_connection();
+    // Rows of the same second keep their writing order through the id, newest first.
+    Statement query = db.prepare(
+        "SELECT id, page_id, image_filename, caption, scheduled_time, fb_post_id, status, "
+        "created_at FROM post_log WHERE page_id = ? ORDER BY created_at DESC, id DESC LIMIT ?");
+    query.bind(1, page_id).bind(2, qint64(limit));
+    while (query.step()) {
+        PostLogEntry entry;
+        entry.id = query.int64("id");
+        entry.page_id = query.int64("page_id");
+        entry.image_filename = query.text("image_filename");
+        entry.caption = query.optional_text("caption");
+        entry.scheduled_time = query.text("scheduled_time");
+        entry.fb_post_id = query.optional_text("fb_post_id");
+        entry.status = query.text("status");
+        entry.created_at = query.text("created_at");
+        entries.append(std::move(entry));
+    }
+    return entries;
+}
+
+qint64 get_post_stats(qint64 page_id) {
+    Connection db = get_connection();
+    Statement query =
+        db.prepare("SELECT COUNT(DISTINCT image_filename) AS n FROM post_log WHERE page_id = ?");
+    query.bind(1, page_id);
+    return query.step() ? query.int64("n") : 0;
+}
+
+namespace detail {
+
+QString detect_timezone(const std::optional<QString>& standard_name,
+                        const std::optional<QStringList>& common_zones,
+                        const std::optional<QString>& localtime_target) {
+    if (standard_name && common_zones) {
+        for (const QString& zone : *common_zones)
+            if (zone.contains(*standard_name, Qt::CaseSensitive))
+                return zone;
+    }
+    if (localtime_target) {
+        const QStringList pieces = localtime_target->split(QStringLiteral("/zoneinfo/"));
+        if (pieces.size() == 2)
+            return pieces[1];
+    }
+    return QStringLiteral("America/New_York");
+}
+
+std::optional<QStringList> read_zone_tab(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    QStringList zones;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        const QStringList fields = line.split(u'\t');
+        if (fields.size() >= 3)
+            zones.append(fields[2]);
+    }
+    zones.sort();
+    return zones;
+}
+
+} // namespace detail
+
+QString _detect_timezone() {
+    std::optional<QString> standard_name;
+    {
+        // tzset() and tzname are process-wide C library state.
+        static std::mutex tz_mutex;
+        std::lock_guard lock(tz_mutex);
+#if defined(Q_OS_WIN)
+        _tzset();
+        char name[128] = {};
+        size_t length = 0;
+        if (_get_tzname(&length, name, sizeof name, 0) == 0)
+            standard_name = QString::fromLocal8Bit(name);
+#else
+        tzset();
+        if (tzname[0])
+            standard_name = QString::fromLocal8Bit(tzname[0]);
+#endif
+    }
+    const auto zones = detail::read_zone_tab(QStringLiteral("/usr/share/zoneinfo/zone.tab"));
+
+    std::optional<QString> target;
+    std::error_code error;
+    const auto link = std::filesystem::read_symlink("/etc/localtime", error);
+    if (!error)
+        target = QFile::decodeName(QByteArray::fromStdString(link.string()));
+    return detail::detect_timezone(standard_name, zones, target);
+}
+
+QString post_times_to_json(const QList<PostTime>& times) {
+    QString json = QStringLiteral("[");
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        if (i)
+            json += QStringLiteral(", ");
+        json += QStringLiteral("[%1, %2]").arg(times[i].hour).arg(times[i].minute);
+    }
+    json += u']';
+    return json;
+}
+
+std::optional<QList<PostTime>> parse_post_times(const QString& json) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+        return std::nullopt;
+    const auto whole = [](const QJsonValue& v, int low, int high) -> std::optional<int> {
+        if (!v.isDouble())
+            return std::nullopt;
+        const double d = v.toDouble();
+        if (d < low || d > high || d != double(int(d)))
+            return std::nullopt;
+        return int(d);
+    };
+    QList<PostTime> times;
+    for (const QJsonValue& item : doc.array()) {
+        if (!item.isArray() || item.toArray().size() != 2)
+            return std::nullopt;
+        const QJsonArray pair = item.toArray();
+        const auto hour = whole(pair[0], 0, 23);
+        const auto minute = whole(pair[1], 0, 59);
+        if (!hour || !minute)
+            return std::nullopt;
+        times.append({*hour, *minute});
+    }
+    return times;
+}
+
+} // namespace database

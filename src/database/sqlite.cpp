@@ -1,0 +1,157 @@
+#include "database/sqlite.h"
+
+#include <sqlite3.h>
+
+#include "database/database.h"
+
+namespace database::detail {
+namespace {
+
+[[noreturn]] void throw_error(sqlite3* db) {
+    throw DatabaseError(db ? sqlite3_errmsg(db) : "out of memory");
+}
+
+} // namespace
+
+Connection::Connection(const QString& path) {
+    const QByteArray file = path.toUtf8();
+    const int rc = sqlite3_open_v2(file.constData(), &m_db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw DatabaseError(message);
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, 5000);
+    try {
+        // The cascade from pages to post_log depends on this; SQLite keeps it off by default,
+        // per connection.
+        exec("PRAGMA foreign_keys = ON");
+    } catch (...) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw;
+    }
+}
+
+Connection::~Connection() {
+    // A transaction still open here was abandoned by an exception: closing rolls it back.
+    if (m_db)
+        sqlite3_close_v2(m_db);
+}
+
+void Connection::exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : sqlite3_errmsg(m_db);
+        sqlite3_free(error);
+        throw DatabaseError(message);
+    }
+}
+
+Statement Connection::prepare(const char* sql) {
+    return Statement(m_db, QByteArray(sql));
+}
+
+Statement Connection::prepare(const QString& sql) {
+    return Statement(m_db, sql.toUtf8());
+}
+
+qint64 Connection::last_insert_rowid() const {
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+Statement::Statement(sqlite3* db, const QByteArray& sql) : m_db(db) {
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &m_stmt, nullptr) != SQLITE_OK)
+        throw_error(db);
+    const int count = sqlite3_column_count(m_stmt);
+    for (int i = 0; i < count; ++i)
+        m_columns.insert(QByteArray(sqlite3_column_name(m_stmt, i)), i);
+}
+
+Statement::~Statement() {
+    if (m_stmt)
+        sqlite3_finalize(m_stmt);
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : m_db(other.m_db), m_stmt(other.m_stmt), m_columns(std::move(other.m_columns)) {
+    other.m_stmt = nullptr;
+}
+
+Statement& Statement::bind(int index, const QString& value) {
+    const QByteArray utf8 = value.toUtf8();
+    if (sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK)
+        fail();
+    return *this;
+}
+
+Statement& Statement::bind(int index, const std::optional<QString>& value) {
+    return value ? bind(index, *value) : bind_null(index);
+}
+
+Statement& Statement::bind(int index, qint64 value) {
+    if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK)
+        fail();
+    return *this;
+}
+
+Statement& Statement::bind(int index, double value) {
+    if (sqlite3_bind_double(m_stmt, index, value) != SQLITE_OK)
+        fail();
+    return *this;
+}
+
+Statement& Statement::bind_null(int index) {
+    if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK)
+        fail();
+    return *this;
+}
+
+bool Statement::step() {
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    fail();
+}
+
+void Statement::run() {
+    while (step()) {
+    }
+}
+
+int Statement::column_index(const char* column) const {
+    const auto it = m_columns.constFind(QByteArray::fromRawData(column, qsizetype(strlen(column))));
+    if (it == m_columns.cend())
+        throw DatabaseError(std::string("no such column in result: ") + column);
+    return it.value();
+}
+
+QString Statement::text(const char* column) const {
+    const int i = column_index(column);
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+    return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, i));
+}
+
+std::optional<QString> Statement::optional_text(const char* column) const {
+    const int i = column_index(column);
+    if (sqlite3_column_type(m_stmt, i) == SQLITE_NULL)
+        return std::nullopt;
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+    return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, i));
+}
+
+qint64 Statement::int64(const char* column) const {
+    return sqlite3_column_int64(m_stmt, column_index(column));
+}
+
+void Statement::fail() const {
+    throw_error(m_db);
+}
+
+} // namespace database::detail

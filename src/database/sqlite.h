@@ -1,0 +1,77 @@
+#pragma once
+
+#include <optional>
+
+#include <QHash>
+#include <QString>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A thin RAII layer over the SQLite C API, private to the database module. Every failure throws
+// database::DatabaseError carrying SQLite's own message. Values are always bound, never spliced
+// into SQL text. Neither class may cross threads.
+namespace database::detail {
+
+class Statement;
+
+class Connection {
+public:
+    // Opens (creating when missing) the file at `path`, waits up to 5 s on a lock held by another
+    // connection and switches foreign-key enforcement on.
+    explicit Connection(const QString& path);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Runs one or more statements that bind nothing.
+    void exec(const char* sql);
+    Statement prepare(const char* sql);
+    Statement prepare(const QString& sql);
+
+    void begin() { exec("BEGIN"); }
+    void commit() { exec("COMMIT"); }
+
+    qint64 last_insert_rowid() const;
+    sqlite3* handle() const { return m_db; }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+// A prepared statement. Parameters are numbered from 1, as in SQLite. Columns of a result row are
+// read by name.
+class Statement {
+public:
+    Statement(sqlite3* db, const QByteArray& sql);
+    ~Statement();
+    Statement(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement& operator=(Statement&&) = delete;
+
+    Statement& bind(int index, const QString& value);
+    Statement& bind(int index, const std::optional<QString>& value);
+    Statement& bind(int index, qint64 value);
+    Statement& bind(int index, double value);
+    Statement& bind_null(int index);
+
+    // Advances to the next row; false once the statement is done.
+    bool step();
+    // Runs a statement that returns no rows.
+    void run();
+
+    QString text(const char* column) const;
+    std::optional<QString> optional_text(const char* column) const;
+    qint64 int64(const char* column) const;
+
+private:
+    int column_index(const char* column) const;
+    [[noreturn]] void fail() const;
+
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
+    QHash<QByteArray, int> m_columns;
+};
+
+} // namespace database::detail
