@@ -1,0 +1,267 @@
+#include "ui/app.h"
+
+#include <thread>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "ui/theme.h"
+#include "ui/widgets.h"
+
+namespace ui {
+
+App::App(Options options, QWidget* parent) : QMainWindow(parent), m_options(std::move(options)) {
+    setObjectName(QStringLiteral("main_window"));
+    setWindowTitle(config::APP_NAME);
+    resize(960, 700);
+    setMinimumSize(850, 600);
+    // The dark appearance is process-wide and set before any widget of the window is built.
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        apply_dark_appearance(*app);
+    _icon_image = _set_window_icon(this);
+    _build_layout();
+    _refresh_page_list();
+}
+
+App::~App() = default;
+
+void App::post_to_gui(const QPointer<App>& app, std::function<void()> task) {
+    // The guard is read on the GUI thread only; a task for a window that is gone is dropped.
+    QCoreApplication* instance = QCoreApplication::instance();
+    if (!instance)
+        return;
+    QMetaObject::invokeMethod(
+        instance,
+        [guard = app, task = std::move(task)] {
+            if (guard)
+                task();
+        },
+        Qt::QueuedConnection);
+}
+
+void App::set_status(QLabel* label, const QString& text, const QColor& color) {
+    if (!label)
+        return;
+    label->setText(text);
+    set_label_color(label, color);
+}
+
+void App::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        Q_EMIT closed();
+}
+
+void App::_build_layout() {
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("central"));
+    central->setProperty("look", QStringLiteral("primary_bg"));
+    central->setAttribute(Qt::WA_StyledBackground);
+    auto* columns = new QHBoxLayout(central);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+    setCentralWidget(central);
+
+    // Sidebar: fixed width whatever its content asks for.
+    auto* side = new QFrame(central);
+    side->setObjectName(QStringLiteral("sidebar"));
+    side->setProperty("look", QStringLiteral("sidebar"));
+    side->setAttribute(Qt::WA_StyledBackground);
+    side->setFixedWidth(Theme::SIDEBAR_WIDTH);
+    columns->addWidget(side);
+    sidebar = side;
+    auto* side_box = new QVBoxLayout(side);
+    side_box->setContentsMargins(0, 0, 0, 0);
+    side_box->setSpacing(0);
+
+    // 1. Logo, or the text logo without an image. The 224-wide box is 4 wider than the sidebar;
+    // what overflows is clipped.
+    QLabel* logo = nullptr;
+    if (auto image = _load_logo(224, 56)) {
+        logo = new QLabel;
+        logo->setPixmap(QPixmap::fromImage(*image));
+        logo->setFixedSize(image->size());
+        logo->setObjectName(QStringLiteral("logo_image"));
+    } else {
+        logo = make_label(nullptr, config::APP_NAME, Theme::font(20, true), Theme::ACCENT_BLUE);
+        logo->setObjectName(QStringLiteral("logo_text"));
+    }
+    stack(side, logo, QMargins(0, 16, 0, 12), Qt::AlignHCenter);
+
+    auto add_rule = [side](int above) {
+        auto* rule = new QFrame;
+        rule->setProperty("look", QStringLiteral("rule"));
+        rule->setAttribute(Qt::WA_StyledBackground);
+        rule->setFixedHeight(1);
+        stack(side, rule, QMargins(12, above, 12, 8));
+    };
+    auto add_header = [side](const QString& text) {
+        auto* header = make_label(nullptr, text, Theme::FONT_HEADING_SM(), Theme::TEXT_TERTIARY);
+        stack(side, header, QMargins(Theme::SIDEBAR_PAD_X, 0, Theme::SIDEBAR_PAD_X, 4));
+    };
+    auto add_tool = [this, side](const QString& name, const QString& text, void (App::*show)()) {
+        auto* button = new QPushButton(text);
+        button->setObjectName(name);
+        button->setProperty("look", QStringLiteral("sidebar_item"));
+        button->setFixedHeight(34);
+        button->setCursor(Qt::PointingHandCursor);
+        _set_sidebar_item_active(button, false);
+        connect(button, &QPushButton::clicked, this, [this, show] { (this->*show)(); });
+        stack(side, button, QMargins(8, 2, 8, 2));
+        return button;
+    };
+
+    add_rule(0);
+    add_header(QStringLiteral("TOOLS"));
+    _scraper_btn = add_tool(QStringLiteral("scraper_btn"), QStringLiteral("Reddit Scraper"),
+                            &App::_show_scraper);
+    _kym_btn = add_tool(QStringLiteral("kym_btn"), QStringLiteral("Know Your Meme Scraper"),
+                        &App::_show_kym);
+    _yt_btn = add_tool(QStringLiteral("yt_btn"), QStringLiteral("YouTube Shorts Scraper"),
+                       &App::_show_yt);
+    add_rule(8);
+    add_header(QStringLiteral("PAGES"));
+
+    // The Page list takes all height left over.
+    auto* list = new QScrollArea;
+    list->setObjectName(QStringLiteral("page_listbox"));
+    list->setWidgetResizable(true);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setFrameShape(QFrame::NoFrame);
+    auto* list_content = new QWidget;
+    list_content->setProperty("look", QStringLiteral("page_list"));
+    list_content->setAttribute(Qt::WA_StyledBackground);
+    auto* list_box = new QVBoxLayout(list_content);
+    list_box->setContentsMargins(0, 0, 0, 0);
+    list_box->setSpacing(0);
+    list_box->addStretch();
+    list->setWidget(list_content);
+    m_page_list_layout = list_box;
+    page_listbox = list;
+    QWidget* list_holder = stack(side, list, QMargins(8, 0, 8, 0));
+    side_box->setStretchFactor(list_holder, 1);
+
+    // The button group: 12 from each side, 8 above and 4 below.
+    auto* group = new QWidget;
+    auto* group_box = new QVBoxLayout(group);
+    group_box->setContentsMargins(0, 0, 0, 0);
+    group_box->setSpacing(0);
+    stack(side, group, QMargins(12, 8, 12, 4));
+
+    auto* add = new QPushButton(QStringLiteral("+ Add Page"));
+    add->setObjectName(QStringLiteral("add_page_btn"));
+    add->setProperty("look", QStringLiteral("add_page"));
+    add->setFont(Theme::FONT_BODY_SM());
+    add->setFixedHeight(Theme::BTN_HEIGHT);
+    add->setCursor(Qt::PointingHandCursor);
+    connect(add, &QPushButton::clicked, this, &App::_add_page);
+    stack(group, add, QMargins(0, 0, 0, 4));
+    add_page_btn = add;
+
+    auto* remove = new QPushButton(QStringLiteral("Remove Page"));
+    remove->setObjectName(QStringLiteral("remove_page_btn"));
+    remove->setProperty("look", QStringLiteral("remove_page"));
+    remove->setFont(Theme::FONT_CAPTION());
+    remove->setFixedHeight(30);
+    remove->setCursor(Qt::PointingHandCursor);
+    connect(remove, &QPushButton::clicked, this, &App::_remove_page);
+    stack(group, remove, QMargins(0, 2, 0, 2));
+    remove_page_btn = remove;
+
+    // The right side: the hidden banner strip above the scrollable right panel.
+    auto* right = new QWidget(central);
+    right->setObjectName(QStringLiteral("right_side"));
+    right->setProperty("look", QStringLiteral("primary_bg"));
+    right->setAttribute(Qt::WA_StyledBackground);
+    columns->addWidget(right, 1);
+    m_right_side = right;
+    auto* right_box = new QVBoxLayout(right);
+    right_box->setContentsMargins(0, 0, 0, 0);
+    right_box->setSpacing(0);
+
+    auto* banner = new QFrame;
+    banner->setObjectName(QStringLiteral("update_banner"));
+    banner->setProperty("look", QStringLiteral("banner"));
+    banner->setAttribute(Qt::WA_StyledBackground);
+    banner->hide();
+    right_box->addWidget(banner);
+    _update_banner = banner;
+
+    auto* panel = new QScrollArea;
+    panel->setObjectName(QStringLiteral("right_panel"));
+    panel->setWidgetResizable(true);
+    panel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    panel->setFrameShape(QFrame::NoFrame);
+    right_box->addWidget(panel, 1);
+    right_panel = panel;
+
+    _build_empty_state();
+
+    // Last step of the layout: the version check, on a worker that never holds the program up.
+    std::thread([url = m_options.backend_url, guard = QPointer<App>(this)] {
+        _check_updates(url, guard);
+    }).detach();
+}
+
+QWidget* App::_right_content() const {
+    return right_panel ? right_panel->widget() : nullptr;
+}
+
+void App::_forget_panel_handles() {
+    folder_var = nullptr;
+    media_mode_var = nullptr;
+    _media_type_hint = nullptr;
+    times_frame = nullptr;
+    _time_entries.clear();
+    caption_var = nullptr;
+    start_date_var = nullptr;
+    days_var = nullptr;
+    progress_label = nullptr;
+    progress_pct_label = nullptr;
+    progress_bar = nullptr;
+    schedule_btn = nullptr;
+    schedule_cancel_btn = nullptr;
+    status_label = nullptr;
+}
+
+QWidget* App::_clear_right_panel() {
+    _forget_panel_handles();
+    // Destroyed at once, so every guarded handle into the old panel reads null from now on.
+    delete right_panel->takeWidget();
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("right_content"));
+    content->setProperty("look", QStringLiteral("primary_bg"));
+    content->setAttribute(Qt::WA_StyledBackground);
+    auto* box = new QVBoxLayout(content);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    box->setAlignment(Qt::AlignTop); // panels stack from the top
+    right_panel->setWidget(content);
+    return content;
+}
+
+void App::_build_empty_state() {
+    QWidget* content = _clear_right_panel();
+    auto* text =
+        make_label(nullptr, QStringLiteral("Connect your Facebook account\nto get started"),
+                   Theme::FONT_HEADING_LG(), Theme::TEXT_TERTIARY);
+    text->setObjectName(QStringLiteral("empty_state"));
+    text->setAlignment(Qt::AlignCenter);
+    stack(content, text, QMargins(0, 100, 0, 100), Qt::AlignHCenter);
+}
+
+void App::_set_sidebar_item_active(QPushButton* button, bool active) {
+    if (!button)
+        return;
+    button->setFont(active ? Theme::font(12, true) : Theme::FONT_BODY_SM());
+    set_style_property(button, "active", active);
+}
+
+} // namespace ui

@@ -1,0 +1,214 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include <QColor>
+#include <QDateTime>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QString>
+#include <QVBoxLayout>
+
+#include "app/config.h"
+#include "database/database.h"
+#include "ui/widgets.h"
+
+namespace updater {
+struct UpdateResult;
+}
+
+namespace ui {
+
+// The main window: the sidebar (logo, tools, Pages) and the right side (the update banner above
+// one scrollable right panel that shows the empty state, a Page's settings or a tool panel).
+// It owns every piece of interface state. Methods are grouped by panel, one source file each.
+//
+// Threads: everything here runs on the GUI thread except the bodies of workers, which touch no
+// widget and reach the window only through post_to_gui(). The busy and cancel flags are the only
+// members shared with workers.
+// Where the window's outside services live; tests point them at loopback servers.
+struct AppOptions {
+    QString backend_url = config::BACKEND_URL;
+    // Graph API and video-upload hosts; empty means the real ones.
+    QString graph_base;
+    QString rupload_base;
+};
+
+class App : public QMainWindow {
+    Q_OBJECT
+public:
+    using Options = AppOptions;
+
+    explicit App(Options options = {}, QWidget* parent = nullptr);
+    ~App() override;
+
+    const Options& options() const { return m_options; }
+
+    // Runs `task` on the GUI thread after the tasks posted before it, unless the window is gone
+    // by then. Safe to call from any thread; a worker takes the guard on the GUI thread when it
+    // starts (QPointer<App>(this)) and posts through it.
+    static void post_to_gui(const QPointer<App>& app, std::function<void()> task);
+
+    // A status or progress line: text and colour in one step (used by every panel's status line).
+    static void set_status(QLabel* label, const QString& text, const QColor& color);
+
+    // --- interface state (GUI thread) ------------------------------------------------------
+
+    // The Page whose settings panel is shown; set exactly while a page panel is shown.
+    std::optional<database::Page> selected_page;
+    // Which tool panel is shown; at most one is true, none while a page panel or the empty
+    // state is shown.
+    bool _scraper_active = false;
+    bool _kym_active = false;
+    bool _yt_active = false;
+
+    // --- busy and cancel flags (shared with workers) -----------------------------------------
+
+    std::atomic<bool> _scheduling{false};
+    std::atomic<bool> _schedule_cancel{false};
+    std::atomic<bool> _scraping{false};
+    std::atomic<bool> _scrape_cancel{false};
+    std::atomic<bool> _kym_scraping{false};
+    std::atomic<bool> _kym_cancel{false};
+    std::atomic<bool> _yt_scraping{false};
+    std::atomic<bool> _yt_cancel{false};
+
+    // --- token status cache (GUI thread) ---------------------------------------------------
+
+    // Keyed by fb_page_id; an answer is reused for 300 seconds counted from the start of its
+    // check. Entries are only added or replaced, never removed.
+    struct TokenStatus {
+        bool valid = false;
+        QDateTime checked; // common::now() read just before the check started
+    };
+    static constexpr qint64 TOKEN_CACHE_SECONDS = 300;
+    std::map<QString, TokenStatus> _token_cache;
+
+    // The window icon's image, kept for as long as the window lives.
+    QImage _icon_image;
+
+    // --- window handles ----------------------------------------------------------------------
+
+    QPointer<QWidget> sidebar;
+    QPointer<QScrollArea> page_listbox;
+    QPointer<QScrollArea> right_panel;
+    QPointer<QFrame> _update_banner;
+    QPointer<QPushButton> _scraper_btn;
+    QPointer<QPushButton> _kym_btn;
+    QPointer<QPushButton> _yt_btn;
+    QPointer<QPushButton> add_page_btn;
+    QPointer<QPushButton> remove_page_btn;
+
+    // --- page settings panel handles (null while no page panel is shown) --------------------
+
+    struct TimeEntry {
+        QPointer<QWidget> row;
+        QPointer<OptionMenu> hour;
+        QPointer<OptionMenu> minute;
+        QPointer<OptionMenu> ampm;
+    };
+
+    QPointer<QLineEdit> folder_var; // the folder entry; its text is the folder
+    QPointer<StringVar> media_mode_var;
+    QPointer<QLabel> _media_type_hint;
+    QPointer<QWidget> times_frame;
+    QList<TimeEntry> _time_entries;
+    QPointer<StringVar> caption_var;
+    QPointer<QLineEdit> start_date_var; // the date entry
+    QPointer<OptionMenu> days_var;
+    QPointer<QLabel> progress_label;
+    QPointer<QLabel> progress_pct_label;
+    QPointer<QProgressBar> progress_bar;
+    QPointer<QPushButton> schedule_btn;
+    QPointer<QPushButton> schedule_cancel_btn;
+    QPointer<QLabel> status_label;
+
+    // --- layout and right panel (app.cpp) ------------------------------------------------------
+
+    void _build_layout();
+    void _build_empty_state();
+    // Destroys the right panel's content, forgets every panel handle, and returns a fresh empty
+    // content widget (a vertical stack) for the next panel.
+    QWidget* _clear_right_panel();
+    // The right panel's current content widget.
+    QWidget* _right_content() const;
+
+    // --- sidebar and navigation (sidebar.cpp) --------------------------------------------------
+
+    void _refresh_page_list();
+    void _create_page_button(const database::Page& page, bool active);
+    void _select_page(const database::Page& page);
+    void _add_page();
+    void _on_page_added();
+    void _reconnect_page();
+    void _on_page_reconnected();
+    void _remove_page();
+    void _show_scraper();
+    void _show_kym();
+    void _show_yt();
+    void _update_scraper_btn();
+    void _update_kym_btn();
+    void _update_yt_btn();
+
+    // --- page settings panel (page_panel.cpp) ------------------------------------------------
+
+    void _build_page_panel(const database::Page& page);
+    // Whether the Page's token works, from the cache or a check made now.
+    bool _token_valid(const database::Page& page);
+    void _add_time_row(int hour = 12, int minute = 0);
+    void _remove_time_row(QWidget* row);
+    void _update_media_type_hint();
+    void _browse_folder();
+    // Validates and stores the six settings; false when it refused (its message is shown).
+    bool _save_settings();
+
+    // --- batch scheduling (schedule.cpp) -------------------------------------------------------
+
+    void _schedule_batch();
+    void _cancel_schedule();
+
+    // --- post log (log_window.cpp) -------------------------------------------------------------
+
+    void _view_log();
+
+    // --- tool panels (scraper_panels.cpp) ----------------------------------------------------
+
+    void _build_scraper_panel();
+    void _build_kym_panel();
+    void _build_yt_panel();
+
+    // --- update banner (banner.cpp) ----------------------------------------------------------
+
+    // The update worker's body: asks the backend and posts the banner to `app` when one is due.
+    static void _check_updates(const QString& backend_url, const QPointer<App>& app);
+    void _show_update_banner(const updater::UpdateResult& result);
+    void _dismiss_update_banner();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+Q_SIGNALS:
+    // The main window was closed by the user (start-up ends the process on it).
+    void closed();
+
+private:
+    void _forget_panel_handles();
+    void _set_sidebar_item_active(QPushButton* button, bool active);
+
+    Options m_options;
+    QPointer<QVBoxLayout> m_page_list_layout;
+    QPointer<QWidget> m_right_side;
+};
+
+} // namespace ui

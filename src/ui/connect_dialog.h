@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+
+#include <QDialog>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+
+#include "app/config.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QWidget;
+
+namespace ui {
+
+// The window through which the user connects Facebook Pages: it starts an authorisation at the
+// backend, sends the browser to its address, waits for the outcome on a worker, lets the user
+// tick the authorised Pages and imports them. Modal; it deletes itself when closed, and a worker
+// that is still waiting then has its later reports dropped.
+class ConnectFacebookDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Builds and shows the dialog and returns at once. `on_save` runs after a successful import.
+    ConnectFacebookDialog(QWidget* parent, std::function<void()> on_save,
+                          QString backend_url = config::BACKEND_URL);
+
+    std::function<void()> on_save;
+    // The page entries of the completed authorisation, in the order received.
+    QJsonArray _pages;
+    // One pair per shown entry: the entry and its check box.
+    QList<QPair<QJsonObject, QPointer<QCheckBox>>> _page_vars;
+
+    QPointer<QPushButton> connect_btn;
+    QPointer<QLabel> status_label;
+    QPointer<QScrollArea> pages_frame;
+    QPointer<QWidget> bottom_frame;
+
+    void _start_connect();
+    void _on_oauth_error(const QString& error);
+    void _show_page_selection();
+    void _import_selected();
+
+private:
+    // The worker's body: polls until the authorisation ends and posts every report and the
+    // outcome to the dialog, which may be gone by then.
+    static void _poll_thread(const QString& session_id, const QString& backend_url,
+                             const QPointer<ConnectFacebookDialog>& dialog);
+
+    QString m_backend_url;
+    QPointer<QWidget> m_page_list;
+};
+
+} // namespace ui

@@ -1,0 +1,153 @@
+// The sidebar: the Page list, selecting, adding, reconnecting and removing Pages, and the tool
+// buttons with their navigation rules.
+#include <QLayoutItem>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "ui/app.h"
+#include "ui/connect_dialog.h"
+#include "ui/theme.h"
+
+namespace ui {
+namespace {
+
+// A name longer than 22 characters shows its first 20 and "..." (23 in all).
+QString page_button_text(const QString& name) {
+    return name.size() > 22 ? name.left(20) + QStringLiteral("...") : name;
+}
+
+} // namespace
+
+void App::_refresh_page_list() {
+    // Old buttons leave the list at once but are deleted later: the click that got here may
+    // have come from one of them.
+    while (m_page_list_layout->count() > 1) {
+        QLayoutItem* item = m_page_list_layout->takeAt(0);
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const QList<database::Page> pages = database::get_all_pages();
+    for (const database::Page& page : pages)
+        _create_page_button(page, selected_page && selected_page->id == page.id);
+}
+
+void App::_create_page_button(const database::Page& page, bool active) {
+    auto* holder = new QWidget;
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 2, 0, 2);
+    auto* button = new QPushButton(page_button_text(page.name), holder);
+    button->setObjectName(QStringLiteral("page_button"));
+    button->setProperty("page_id", page.id);
+    button->setProperty("look", QStringLiteral("sidebar_item"));
+    button->setToolTip(page.name);
+    button->setFixedHeight(34);
+    button->setCursor(Qt::PointingHandCursor);
+    _set_sidebar_item_active(button, active);
+    box->addWidget(button);
+    const qint64 id = page.id;
+    connect(button, &QPushButton::clicked, this, [this, id] {
+        // The record is read afresh; a Page that is gone by now is not shown.
+        if (auto fresh = database::get_page(id))
+            _select_page(*fresh);
+    });
+    // Before the trailing stretch.
+    m_page_list_layout->insertWidget(m_page_list_layout->count() - 1, holder);
+}
+
+void App::_select_page(const database::Page& page) {
+    selected_page = page;
+    _scraper_active = _kym_active = _yt_active = false;
+    _update_scraper_btn();
+    _update_kym_btn();
+    _update_yt_btn();
+    _refresh_page_list();
+    _build_page_panel(page);
+}
+
+void App::_add_page() {
+    new ConnectFacebookDialog(this, [this] { _on_page_added(); });
+}
+
+void App::_on_page_added() {
+    _refresh_page_list();
+}
+
+void App::_reconnect_page() {
+    new ConnectFacebookDialog(this, [this] { _on_page_reconnected(); });
+}
+
+void App::_on_page_reconnected() {
+    _refresh_page_list();
+    if (!selected_page)
+        return;
+    if (auto fresh = database::get_page(selected_page->id))
+        _select_page(*fresh);
+}
+
+void App::_remove_page() {
+    if (!selected_page)
+        return;
+    const database::Page page = *selected_page;
+    const auto answer = QMessageBox::question(
+        this, QStringLiteral("Remove Page"),
+        QStringLiteral("Remove '%1'?\nThis deletes the page config and all post logs.")
+            .arg(page.name),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    database::delete_page(page.id);
+    selected_page.reset();
+    _refresh_page_list();
+    _build_empty_state();
+}
+
+void App::_show_scraper() {
+    selected_page.reset();
+    _scraper_active = true;
+    _kym_active = _yt_active = false;
+    _update_scraper_btn();
+    _update_kym_btn();
+    _update_yt_btn();
+    _refresh_page_list();
+    _build_scraper_panel();
+}
+
+void App::_show_kym() {
+    selected_page.reset();
+    _kym_active = true;
+    _scraper_active = _yt_active = false;
+    _update_scraper_btn();
+    _update_kym_btn();
+    _update_yt_btn();
+    _refresh_page_list();
+    _build_kym_panel();
+}
+
+void App::_show_yt() {
+    selected_page.reset();
+    _yt_active = true;
+    _scraper_active = _kym_active = false;
+    _update_scraper_btn();
+    _update_kym_btn();
+    _update_yt_btn();
+    _refresh_page_list();
+    _build_yt_panel();
+}
+
+void App::_update_scraper_btn() {
+    _set_sidebar_item_active(_scraper_btn, _scraper_active);
+}
+void App::_update_kym_btn() {
+    _set_sidebar_item_active(_kym_btn, _kym_active);
+}
+void App::_update_yt_btn() {
+    _set_sidebar_item_active(_yt_btn, _yt_active);
+}
+
+} // namespace ui

@@ -1,0 +1,194 @@
+#include "ui/widgets.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadioButton>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+#include "ui/theme.h"
+
+namespace ui {
+
+// --- StringVar -------------------------------------------------------------------------------
+
+StringVar::StringVar(const QString& value, QObject* parent) : QObject(parent), m_value(value) {}
+
+void StringVar::set(const QString& value) {
+    if (value == m_value)
+        return;
+    m_value = value;
+    Q_EMIT changed(m_value);
+}
+
+void StringVar::bind_radio(QRadioButton* button, const QString& value) {
+    button->setAutoExclusive(false); // the variable keeps the group exclusive
+    button->setChecked(m_value == value);
+    connect(button, &QRadioButton::clicked, this, [this, button, value] {
+        button->setChecked(true); // a click on the checked button keeps it checked
+        set(value);
+    });
+    connect(this, &StringVar::changed, button,
+            [button, value](const QString& now) { button->setChecked(now == value); });
+}
+
+// --- OptionMenu ------------------------------------------------------------------------------
+
+OptionMenu::OptionMenu(const QStringList& values, const MenuLook& look, QWidget* parent)
+    : QComboBox(parent), m_look(look) {
+    addItems(values);
+    setFixedHeight(look.height);
+    setFont(Theme::FONT_BODY());
+    setMouseTracking(true);
+    setMaxVisibleItems(12);
+    setProperty("look", QStringLiteral("menu"));
+    if (!values.isEmpty())
+        m_value = values.first();
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        m_value = itemText(index);
+        update();
+        Q_EMIT value_changed(m_value);
+    });
+}
+
+void OptionMenu::set_value(const QString& value) {
+    m_value = value;
+    const int index = findText(value);
+    // An index of -1 leaves the opened list without a marked row for a value outside it.
+    setCurrentIndex(index);
+    update();
+}
+
+void OptionMenu::choose(const QString& value) {
+    const int index = findText(value);
+    if (index < 0)
+        return;
+    setCurrentIndex(index);
+    Q_EMIT activated(index);
+}
+
+QRect OptionMenu::button_rect() const {
+    const int w = std::min(28, width() / 3);
+    return QRect(width() - w, 0, w, height());
+}
+
+void OptionMenu::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF all = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal r = m_look.corner;
+
+    QPainterPath body;
+    body.addRoundedRect(all, r, r);
+    p.fillPath(body, m_look.fill);
+
+    // The drop-down button: the right end of the rounded body.
+    const QRect br = button_rect();
+    p.save();
+    p.setClipRect(br);
+    p.fillPath(body, m_button_hover ? m_look.button_hover : m_look.button);
+    p.restore();
+
+    // Chevron.
+    QPen pen(m_look.text, 1.6);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    const QPointF c = QRectF(br).center();
+    p.drawLine(QPointF(c.x() - 4, c.y() - 2), QPointF(c.x(), c.y() + 2));
+    p.drawLine(QPointF(c.x(), c.y() + 2), QPointF(c.x() + 4, c.y() - 2));
+
+    p.setPen(isEnabled() ? m_look.text : Theme::TEXT_TERTIARY);
+    p.setFont(font());
+    const QRect text_rect(10, 0, br.left() - 14, height());
+    p.drawText(text_rect, Qt::AlignVCenter | Qt::AlignLeft,
+               fontMetrics().elidedText(m_value, Qt::ElideRight, text_rect.width()));
+}
+
+void OptionMenu::mouseMoveEvent(QMouseEvent* event) {
+    const bool hover = button_rect().contains(event->position().toPoint());
+    if (hover != m_button_hover) {
+        m_button_hover = hover;
+        update();
+    }
+    QComboBox::mouseMoveEvent(event);
+}
+
+void OptionMenu::leaveEvent(QEvent* event) {
+    if (m_button_hover) {
+        m_button_hover = false;
+        update();
+    }
+    QComboBox::leaveEvent(event);
+}
+
+// --- TandrelStyle ----------------------------------------------------------------------------
+
+TandrelStyle::TandrelStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+int TandrelStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
+                              const QWidget* widget) const {
+    switch (metric) {
+    case PM_IndicatorWidth:
+    case PM_IndicatorHeight:
+    case PM_ExclusiveIndicatorWidth:
+    case PM_ExclusiveIndicatorHeight:
+        return 18;
+    case PM_CheckBoxLabelSpacing:
+    case PM_RadioButtonLabelSpacing:
+        return 8;
+    default:
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+}
+
+void TandrelStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                                 QPainter* painter, const QWidget* widget) const {
+    if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    const bool on = option->state & State_On;
+    const bool hover = option->state & State_MouseOver;
+    // A widget may name its own hover colour (the connect dialog's list uses BG_HOVER).
+    QColor hover_color = Theme::ACCENT_BLUE;
+    if (widget && widget->property("hover_color").isValid())
+        hover_color = widget->property("hover_color").value<QColor>();
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(option->rect).adjusted(1, 1, -1, -1);
+    if (element == PE_IndicatorRadioButton) {
+        if (on) {
+            painter->setPen(QPen(Theme::ACCENT_BLUE, 5));
+            painter->setBrush(Theme::BG_SURFACE);
+            painter->drawEllipse(box.adjusted(2.5, 2.5, -2.5, -2.5));
+        } else {
+            painter->setPen(QPen(hover ? hover_color : Theme::BORDER_SUBTLE, 2.5));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawEllipse(box.adjusted(1.25, 1.25, -1.25, -1.25));
+        }
+    } else {
+        if (on) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(Theme::ACCENT_BLUE);
+            painter->drawRoundedRect(box, 4, 4);
+            QPen mark(Theme::WHITE, 2);
+            mark.setCapStyle(Qt::RoundCap);
+            mark.setJoinStyle(Qt::RoundJoin);
+            painter->setPen(mark);
+            const qreal x = box.left(), y = box.top(), s = box.width();
+            const QPointF pts[3] = {{x + s * 0.25, y + s * 0.52},
+                                    {x + s * 0.43, y + s * 0.70},
+                                    {x + s * 0.76, y + s * 0.32}};
+            painter->drawPolyline(pts, 3);
+        } else {
+            painter->setPen(QPen(Theme::BORDER_SUBTLE, 2));
+            painter->setBrush(hover ? hover_color : QColor(Qt::transparent));
+            painter->drawRoundedRect(box.adjusted(1, 1, -1, -1), 4, 4);
+        }
+    }
+    painter->restore();
+}
+
+} // namespace ui

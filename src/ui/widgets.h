@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QColor>
+#include <QComboBox>
+#include <QObject>
+#include <QProxyStyle>
+#include <QString>
+
+class QRadioButton;
+
+namespace ui {
+
+// A text value shared by several widgets, like a group of radio buttons that each stand for one
+// value. Setting it checks the matching button; checking a button sets it.
+class StringVar : public QObject {
+    Q_OBJECT
+public:
+    explicit StringVar(const QString& value, QObject* parent = nullptr);
+
+    QString get() const { return m_value; }
+    void set(const QString& value);
+
+    // Binds a radio button that stands for `value`: it is checked exactly while the variable
+    // holds that value.
+    void bind_radio(QRadioButton* button, const QString& value);
+
+Q_SIGNALS:
+    void changed(const QString& value);
+
+private:
+    QString m_value;
+};
+
+// Colours and sizes of an option menu.
+struct MenuLook {
+    QColor fill;
+    QColor button;       // the drop-down button at the right end
+    QColor button_hover; // its colour under the mouse
+    QColor text;
+    int corner = 8;
+    int height = 36;
+};
+
+// An option menu: a closed menu shows its current value and a drop-down button; opening it lists
+// the choices. Unlike a plain combo box it can show a value that is not among its choices (a
+// stored minute of 7 shows "07") until the user picks another one.
+class OptionMenu : public QComboBox {
+    Q_OBJECT
+public:
+    OptionMenu(const QStringList& values, const MenuLook& look, QWidget* parent = nullptr);
+
+    QString value() const { return m_value; }
+    void set_value(const QString& value);
+
+    // The choice that the user picks, as if picked from the opened list (tests).
+    void choose(const QString& value);
+
+Q_SIGNALS:
+    void value_changed(const QString& value);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QRect button_rect() const;
+
+    MenuLook m_look;
+    QString m_value;
+    bool m_button_hover = false;
+};
+
+// Fusion with the check boxes and radio buttons drawn in the theme's colours: a BORDER_SUBTLE
+// ring, an ACCENT_BLUE fill when checked, a white check mark.
+class TandrelStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    TandrelStyle();
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                    const QWidget* widget = nullptr) const override;
+};
+
+} // namespace ui
