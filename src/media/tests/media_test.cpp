@@ -1,0 +1,173 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "media/media.h"
+#include "support/temp_home.h"
+
+#if defined(Q_OS_LINUX)
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Tests run as root in CI, and root reads any folder. While this object lives the calling
+// thread gives up its right to override file permissions, so a folder's mode bits hold for it.
+class WithoutFileOverride {
+public:
+    WithoutFileOverride() {
+#if defined(Q_OS_LINUX)
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        m_header.pid = 0;
+        if (syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_dropped = syscall(SYS_capset, &m_header, reduced) == 0;
+#endif
+    }
+    ~WithoutFileOverride() {
+#if defined(Q_OS_LINUX)
+        if (m_dropped)
+            syscall(SYS_capset, &m_header, m_saved);
+#endif
+    }
+
+private:
+#if defined(Q_OS_LINUX)
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_dropped = false;
+#endif
+};
+
+} // namespace
+
+class MediaTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_folder;
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        m_folder = m_dir.filePath(QStringLiteral("media"));
+        const QStringList files{"b.PNG",
+                                "a.jpg",
+                                "B.jpg",
+                                "c.mp4",
+                                "notes.txt",
+                                "captions.txt",
+                                ".archive.txt",
+                                "archive.tar.mp4",
+                                "movie.mp4.txt",
+                                ".jpg",
+                                "clip.",
+                                "._clip.mp4",
+                                QString::fromUtf8("\xc3\xa9t\xc3\xa9.jpg")}; // été.jpg
+        for (const QString& name : files)
+            test_support::write_file(QDir(m_folder).filePath(name), "x");
+        QVERIFY(QDir(m_folder).mkdir(QStringLiteral("d.jpg")));
+        test_support::write_file(QDir(m_folder).filePath("d.jpg/inner.jpg"), "x");
+        QVERIFY(QFile::link(QDir(m_folder).filePath("a.jpg"), QDir(m_folder).filePath("link.jpg")));
+        QVERIFY(QFile::link(QDir(m_folder).filePath("gone.png"),
+                            QDir(m_folder).filePath("dangling.png")));
+        QVERIFY(QFile::link(QDir(m_folder).filePath("d.jpg"),
+                            QDir(m_folder).filePath("folderlink.mp4")));
+    }
+
+    void suffixes_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("upper case is lowered") << "photo.JPG"
+                                               << ".jpg";
+        QTest::newRow("last dot wins") << "archive.tar.mp4"
+                                       << ".mp4";
+        QTest::newRow("media name with another suffix") << "movie.mp4.txt"
+                                                        << ".txt";
+        QTest::newRow("only dot first") << ".jpg"
+                                        << "";
+        QTest::newRow("dot last") << "clip."
+                                  << "";
+        QTest::newRow("no dot") << "README"
+                                << "";
+        QTest::newRow("hidden with suffix") << "._clip.mp4"
+                                            << ".mp4";
+    }
+    void suffixes() {
+        QFETCH(QString, name);
+        QFETCH(QString, suffix);
+        QCOMPARE(media::suffix_of(name), suffix);
+    }
+
+    void sets() {
+        QCOMPARE(media::IMAGE_EXTENSIONS.size(), 4);
+        QCOMPARE(media::VIDEO_EXTENSIONS.size(), 7);
+        QCOMPARE(media::MEDIA_EXTENSIONS, media::IMAGE_EXTENSIONS + media::VIDEO_EXTENSIONS);
+        QCOMPARE(media::MEDIA_EXTENSIONS.size(), 11);
+        QVERIFY(media::is_video(QStringLiteral("clip.WEBM")));
+        QVERIFY(media::is_image(QStringLiteral("x.webp")));
+        QVERIFY(!media::is_image(QStringLiteral("x.gif")));
+    }
+
+    void listing_by_mode_data() {
+        const QString ete = QString::fromUtf8("\xc3\xa9t\xc3\xa9.jpg");
+        const QStringList photos{"B.jpg", "a.jpg", "b.PNG", "link.jpg", ete};
+        const QStringList all{"._clip.mp4", "B.jpg", "a.jpg",    "archive.tar.mp4",
+                              "b.PNG",      "c.mp4", "link.jpg", ete};
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("photos") << "photos" << photos;
+        QTest::newRow("reels") << "reels" << QStringList{"._clip.mp4", "archive.tar.mp4", "c.mp4"};
+        QTest::newRow("both") << "both" << all;
+        QTest::newRow("no mode") << "" << all;
+        QTest::newRow("unknown mode") << "Photos" << all;
+    }
+    void listing_by_mode() {
+        QFETCH(QString, mode);
+        QFETCH(QStringList, expected);
+        QCOMPARE(media::get_media_in_folder(m_folder, mode), expected);
+    }
+
+    void listing_of_no_folder_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("empty text") << QString();
+        QTest::newRow("missing folder") << m_dir.filePath(QStringLiteral("nowhere"));
+        QTest::newRow("a file") << QDir(m_dir.filePath("media")).filePath(QStringLiteral("a.jpg"));
+    }
+    void listing_of_no_folder() {
+        QFETCH(QString, folder);
+        QCOMPARE(media::get_media_in_folder(folder), QStringList());
+    }
+
+    void unreadable_folder_fails() {
+        const QString locked = m_dir.filePath(QStringLiteral("locked"));
+        test_support::write_file(QDir(locked).filePath("a.jpg"), "x");
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
+        QString message;
+        {
+            WithoutFileOverride guard;
+            try {
+                media::get_media_in_folder(locked);
+            } catch (const std::runtime_error& e) {
+                message = QString::fromUtf8(e.what());
+            }
+        }
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+        QVERIFY2(message.contains(locked), qPrintable(message));
+    }
+
+    void counts() {
+        const auto counts = media::count_media(media::get_media_in_folder(m_folder));
+        QCOMPARE(counts.photos, 5);
+        QCOMPARE(counts.videos, 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(MediaTest)
+#include "media_test.moc"
