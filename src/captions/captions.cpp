@@ -264,9 +264,8 @@ void merge_captions_file(const QString& folder, const CaptionMap& entries) {
         text += written_caption(caption);
         text += QLatin1String(LINE_END);
     }
-    // A lone surrogate would silently become U+FFFD in UTF-8; it is refused instead.
-    if (!QStringView(text).isValidUtf16())
-        throw_unencodable(map, path);
+    // A lone surrogate or a character outside the code page is refused rather than written as a
+    // replacement character.
     QStringEncoder encoder(FILE_ENCODING);
     const QByteArray bytes = encoder.encode(text);
     if (encoder.hasError())

@@ -1,0 +1,292 @@
+#include <thread>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "captions/captions.h"
+#include "common/errors.h"
+#include "support/temp_home.h"
+
+#if defined(Q_OS_LINUX)
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+using captions::CaptionMap;
+
+namespace {
+
+// Tests run as root in CI, and root writes into any folder. While this object lives the calling
+// thread gives up its right to override file permissions, so a folder's mode bits hold for it.
+class WithoutFileOverride {
+public:
+    WithoutFileOverride() {
+#if defined(Q_OS_LINUX)
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        m_header.pid = 0;
+        if (syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_dropped = syscall(SYS_capset, &m_header, reduced) == 0;
+#endif
+    }
+    ~WithoutFileOverride() {
+#if defined(Q_OS_LINUX)
+        if (m_dropped)
+            syscall(SYS_capset, &m_header, m_saved);
+#endif
+    }
+
+private:
+#if defined(Q_OS_LINUX)
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_dropped = false;
+#endif
+};
+
+QByteArray file_content(const QString& folder) {
+    QFile f(QDir(folder).filePath(captions::CAPTIONS_FILE));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QString u8(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(CaptionMap)
+
+class CaptionsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_folders = 0;
+
+    QString fresh_folder(const QByteArray& content = {}, bool with_file = true) {
+        const QString folder = m_dir.filePath(QString::number(++m_folders));
+        QDir().mkpath(folder);
+        if (with_file)
+            test_support::write_file(QDir(folder).filePath(captions::CAPTIONS_FILE), content);
+        return folder;
+    }
+
+private Q_SLOTS:
+    void reading_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<CaptionMap>("expected");
+        QTest::newRow("plain entry")
+            << QByteArray("a.jpg|Hello\n") << CaptionMap{{"a.jpg", "Hello"}};
+        QTest::newRow("blanks around and a second bar")
+            << QByteArray("  b.jpg  |  Hi | there  \n") << CaptionMap{{"b.jpg", "Hi | there"}};
+        QTest::newRow("no bar, empty and blank lines")
+            << QByteArray("c.jpg no bar\n\n   \t\na.jpg|x\n") << CaptionMap{{"a.jpg", "x"}};
+        QTest::newRow("empty caption") << QByteArray("d.jpg|\n") << CaptionMap{{"d.jpg", ""}};
+        QTest::newRow("last line wins") << QByteArray("a.jpg|first\nb.jpg|other\na.jpg|second\n")
+                                        << CaptionMap{{"a.jpg", "second"}, {"b.jpg", "other"}};
+        QTest::newRow("CR LF, CR and LF line ends, no final end")
+            << QByteArray("a.jpg|one\r\nb.jpg|two\rc.jpg|three\nd.jpg|four")
+            << CaptionMap{
+                   {"a.jpg", "one"}, {"b.jpg", "two"}, {"c.jpg", "three"}, {"d.jpg", "four"}};
+        QTest::newRow("names are case-sensitive")
+            << QByteArray("A.jpg|upper\na.jpg|lower\n")
+            << CaptionMap{{"A.jpg", "upper"}, {"a.jpg", "lower"}};
+        QTest::newRow("UTF-8 text and a byte order mark")
+            << QByteArray("\xef\xbb\xbf\xc3\xa9t\xc3\xa9.jpg|caf\xc3\xa9 \xf0\x9f\x98\x80\n")
+            << CaptionMap{{u8("\xc3\xa9t\xc3\xa9.jpg"), u8("caf\xc3\xa9 \xf0\x9f\x98\x80")}};
+    }
+    void reading() {
+        QFETCH(QByteArray, content);
+        QFETCH(CaptionMap, expected);
+        QCOMPARE(captions::load_captions_from_file(fresh_folder(content)), expected);
+    }
+
+    void reading_without_a_file() {
+        QVERIFY(captions::load_captions_from_file(fresh_folder({}, false)).empty());
+        QVERIFY(captions::load_captions_from_file(QString()).empty());
+    }
+
+    void reading_failures() {
+        const QString invalid = fresh_folder("a.jpg|caf\xe9\n"); // Latin-1, not UTF-8
+        try {
+            captions::load_captions_from_file(invalid);
+            QFAIL("invalid UTF-8 was read");
+        } catch (const common::EncodingError& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(QDir(invalid).filePath("captions.txt")),
+                     e.what());
+        }
+
+        // A folder in the file's place cannot be read as one.
+        const QString folder = fresh_folder({}, false);
+        QVERIFY(QDir(folder).mkdir(captions::CAPTIONS_FILE));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, captions::load_captions_from_file(folder));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 captions::merge_captions_file(folder, {{"a.jpg", "x"}}));
+    }
+
+    void merging() {
+        const QString folder = fresh_folder("a|x\nb|y\n");
+        captions::merge_captions_file(folder, {{"b", "z"}, {"c", "w|v"}});
+        QCOMPARE(file_content(folder), QByteArray("a|x\nb|z\nc|w-v\n"));
+    }
+
+    void merging_sorts_and_creates() {
+        const QString folder = fresh_folder({}, false);
+        captions::merge_captions_file(folder, {});
+        QVERIFY(!QFile::exists(QDir(folder).filePath(captions::CAPTIONS_FILE)));
+
+        captions::merge_captions_file(
+            folder, {{"a.jpg", " spaced "}, {"B.jpg", "upper"}, {u8("\xc3\xa9.jpg"), "accent"}});
+        QCOMPARE(file_content(folder),
+                 QByteArray("B.jpg|upper\na.jpg| spaced \n\xc3\xa9.jpg|accent\n"));
+        QCOMPARE(captions::load_captions_from_file(folder).at("a.jpg"), QStringLiteral("spaced"));
+    }
+
+    void merging_keeps_each_entry_on_its_line() {
+        const QString folder = fresh_folder({}, false);
+        captions::merge_captions_file(folder, {{"a.jpg", "two\nlines|x"}, {"b.jpg", "cr\r\nlf"}});
+        QCOMPARE(file_content(folder), QByteArray("a.jpg|two lines-x\nb.jpg|cr lf\n"));
+    }
+
+    void failed_merge_keeps_previous_content_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<CaptionMap>("entries");
+        QTest::addColumn<bool>("read_only_folder");
+        QTest::addColumn<bool>("encoding_error");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("lone surrogate in a caption")
+            << QByteArray("a.jpg|keep\n")
+            << CaptionMap{{"b.jpg", "fine"}, {"c.jpg", QString(QChar(0xD800)) + "x"}} << false
+            << true << "c.jpg";
+        QTest::newRow("old file is not UTF-8")
+            << QByteArray("a.jpg|caf\xe9\n") << CaptionMap{{"b.jpg", "new"}} << false << true
+            << "captions.txt";
+        QTest::newRow("read-only folder")
+            << QByteArray("a.jpg|keep\n") << CaptionMap{{"b.jpg", "new"}} << true << false
+            << "captions.txt";
+    }
+    void failed_merge_keeps_previous_content() {
+        QFETCH(QByteArray, before);
+        QFETCH(CaptionMap, entries);
+        QFETCH(bool, read_only_folder);
+        QFETCH(bool, encoding_error);
+        QFETCH(QString, named);
+        const QString folder = fresh_folder(before);
+        if (read_only_folder)
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QString message;
+        bool was_encoding_error = false;
+        {
+            WithoutFileOverride guard;
+            try {
+                captions::merge_captions_file(folder, entries);
+            } catch (const common::EncodingError& e) {
+                was_encoding_error = true;
+                message = QString::fromUtf8(e.what());
+            } catch (const std::runtime_error& e) {
+                message = QString::fromUtf8(e.what());
+            }
+        }
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+        QVERIFY2(!message.isEmpty(), "the merge reported success");
+        QCOMPARE(was_encoding_error, encoding_error);
+        QVERIFY2(message.contains(named), qPrintable(message));
+        QCOMPARE(file_content(folder), before);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{captions::CAPTIONS_FILE});
+    }
+
+    void merges_into_one_folder_do_not_lose_entries() {
+        const QString folder = fresh_folder({}, false);
+        constexpr int threads = 6;
+        constexpr int merges = 15;
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&folder, t] {
+                for (int m = 0; m < merges; ++m)
+                    captions::merge_captions_file(
+                        folder, {{QStringLiteral("t%1-%2.jpg").arg(t).arg(m), "caption"}});
+            });
+        }
+        for (auto& w : workers)
+            w.join();
+        QCOMPARE(captions::load_captions_from_file(folder).size(), size_t(threads * merges));
+    }
+
+    void generic_list() {
+        QCOMPARE(captions::GENERIC_CAPTIONS.size(), 114);
+        QCOMPARE(QSet<QString>(captions::GENERIC_CAPTIONS.begin(), captions::GENERIC_CAPTIONS.end())
+                     .size(),
+                 114);
+        QCOMPARE(captions::GENERIC_CAPTIONS.first(), QStringLiteral("I can't even"));
+        QCOMPARE(captions::GENERIC_CAPTIONS[94],
+                 QStringLiteral("Happy Monday! Let's make it a good one"));
+        QCOMPARE(captions::GENERIC_CAPTIONS.last(), QStringLiteral("Here we go again"));
+    }
+
+    void choosing_data() {
+        QTest::addColumn<QString>("filename");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("with_map");
+        QTest::addColumn<QString>("expected"); // "<generic>" for any generic caption
+        QTest::newRow("file, caption in map") << "a.jpg"
+                                              << "file" << true << "From file";
+        QTest::newRow("file, empty caption") << "d.jpg"
+                                             << "file" << true << "<generic>";
+        QTest::newRow("file, not in map") << "x.jpg"
+                                          << "file" << true << "<generic>";
+        QTest::newRow("file, name differs in case") << "A.jpg"
+                                                    << "file" << true << "<generic>";
+        QTest::newRow("file, no map") << "a.jpg"
+                                      << "file" << false << "<generic>";
+        QTest::newRow("auto ignores the map") << "a.jpg"
+                                              << "auto" << true << "<generic>";
+        QTest::newRow("unknown mode") << "a.jpg"
+                                      << "sometimes" << true << "<generic>";
+        QTest::newRow("none") << "a.jpg"
+                              << "none" << true << "";
+    }
+    void choosing() {
+        QFETCH(QString, filename);
+        QFETCH(QString, mode);
+        QFETCH(bool, with_map);
+        QFETCH(QString, expected);
+        const CaptionMap map{{"a.jpg", "From file"}, {"d.jpg", ""}};
+        const QString caption = captions::get_caption(filename, mode, with_map ? &map : nullptr);
+        if (expected == u"<generic>")
+            QVERIFY2(captions::GENERIC_CAPTIONS.contains(caption), qPrintable(caption));
+        else
+            QCOMPARE(caption, expected);
+    }
+
+    void generic_captions_never_repeat() {
+        const CaptionMap map{{"a.jpg", "From file"}};
+        QString previous;
+        QSet<QString> seen;
+        for (int i = 0; i < 6000; ++i) {
+            const QString generic = captions::get_caption(QStringLiteral("x.jpg"), "file", &map);
+            QVERIFY2(generic != previous,
+                     qPrintable(QStringLiteral("%1 twice at call %2").arg(generic).arg(i)));
+            seen.insert(generic);
+            previous = generic;
+            // Map hits and empty captions in between leave the memory alone.
+            if (i % 3 == 0)
+                QCOMPARE(captions::get_caption(QStringLiteral("a.jpg"), "file", &map), "From file");
+            if (i % 5 == 0)
+                QCOMPARE(captions::get_caption(QStringLiteral("a.jpg"), "none", &map), QString());
+        }
+        // Drawn from the whole list, not a corner of it.
+        QCOMPARE(seen.size(), 114);
+    }
+};
+
+QTEST_GUILESS_MAIN(CaptionsTest)
+#include "captions_test.moc"
