@@ -1,0 +1,636 @@
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+
+#include "common/seams.h"
+#include "database/database.h"
+#include "database/sqlite.h"
+#include "database/timezone_detect.h"
+#include "database/token_seal.h"
+#include "support/temp_home.h"
+
+using database::ColumnValues;
+using database::PostTime;
+using database::detail::Connection;
+
+namespace {
+
+const QString TOKEN = QStringLiteral("EAAGm0PX4ZCpsBAKtokenSECRET123");
+
+// Raw access to the file, beside the module's operations.
+Connection raw() {
+    return Connection(database::db_path());
+}
+
+QString raw_text(const char* sql, qint64 id = 0) {
+    Connection db = raw();
+    auto query = db.prepare(sql);
+    if (id)
+        query.bind(1, id);
+    return query.step() ? query.text("v") : QStringLiteral("<no row>");
+}
+
+qint64 raw_count(const char* sql) {
+    Connection db = raw();
+    auto query = db.prepare(sql);
+    query.step();
+    return query.int64("n");
+}
+
+// "name type notnull default pk" per column, in table order.
+QStringList table_info(const char* table) {
+    Connection db = raw();
+    auto query = db.prepare(QStringLiteral("SELECT name, type, \"notnull\" AS nn, "
+                                           "ifnull(dflt_value, '-') AS dflt, pk "
+                                           "FROM pragma_table_info('%1')")
+                                .arg(QLatin1String(table)));
+    QStringList columns;
+    while (query.step())
+        columns << QStringLiteral("%1 %2 %3 %4 %5")
+                       .arg(query.text("name"), query.text("type"))
+                       .arg(query.int64("nn"))
+                       .arg(query.text("dflt"))
+                       .arg(query.int64("pk"));
+    return columns;
+}
+
+QStringList schema_dump() {
+    Connection db = raw();
+    auto query = db.prepare("SELECT type || ' ' || name || ' ' || ifnull(sql, '') AS v "
+                            "FROM sqlite_master ORDER BY name");
+    QStringList rows;
+    while (query.step())
+        rows << query.text("v");
+    return rows;
+}
+
+QStringList names(const QList<database::Page>& pages) {
+    QStringList out;
+    for (const auto& page : pages)
+        out << page.name;
+    return out;
+}
+
+// --- modes of the test binary when it runs as its own child process -----------------------------
+
+int child_main(const QByteArray& mode) {
+    database::set_db_path(qEnvironmentVariable("TANDREL_TEST_DB"));
+    try {
+        if (mode == "--child-list") {
+            for (const auto& page : database::get_all_pages())
+                std::printf("%s=%s\n", qPrintable(page.name), qPrintable(page.page_token));
+        } else if (mode == "--child-add-page") {
+            database::add_page(QStringLiteral("Child"), QStringLiteral("fb-child"), TOKEN);
+        } else if (mode == "--child-update-token") {
+            database::update_page(1, {{QStringLiteral("page_token"), TOKEN}});
+        } else if (mode == "--child-first-use-on-worker") {
+            // The first credential-store request comes from a plain worker thread while the
+            // main thread is blocked and runs no event loop.
+            QString token;
+            std::thread worker([&] {
+                const qint64 id =
+                    database::add_page(QStringLiteral("Worker"), QStringLiteral("fb-w"), TOKEN);
+                token = database::get_page(id)->page_token;
+            });
+            worker.join();
+            std::printf("%s\n", qPrintable(token));
+        }
+    } catch (const database::CredentialStoreError& e) {
+        std::printf("CredentialStoreError: %s\n", e.what());
+        return 3;
+    } catch (const std::exception& e) {
+        std::printf("other error: %s\n", e.what());
+        return 4;
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+struct ChildResult {
+    int exit_code = -1;
+    QString output;
+};
+
+ChildResult run_child(const char* mode, bool reachable_store = true) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TANDREL_TEST_DB"), database::db_path());
+    if (!reachable_store)
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=/nonexistent/tandrel-test-bus"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(mode)});
+    if (!child.waitForFinished(60000))
+        return {};
+    return {child.exitCode(), QString::fromUtf8(child.readAll())};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ColumnValues)
+
+class DatabaseTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test_support::TempHome> m_home;
+
+private Q_SLOTS:
+    void init() {
+        m_home = std::make_unique<test_support::TempHome>();
+        database::set_db_path(m_home->filePath(QStringLiteral("tandrel.db")));
+        database::init_db();
+    }
+    void cleanup() {
+        common::set_clock_function({});
+        database::set_db_path(QString());
+        m_home.reset();
+    }
+
+    // --- schema ---------------------------------------------------------------------------
+
+    void schema() {
+        QCOMPARE(
+            table_info("pages"),
+            (QStringList{"id INTEGER 0 - 1", "name TEXT 1 - 0", "fb_page_id TEXT 1 - 0",
+                         "page_token TEXT 1 - 0", "image_folder TEXT 1 '' 0",
+                         "caption_mode TEXT 1 'auto' 0", "post_times TEXT 1 '[[11,45],[20,30]]' 0",
+                         "timezone TEXT 1 'America/New_York' 0", "start_date TEXT 0 - 0",
+                         "days_out INTEGER 1 45 0", "batch_size INTEGER 1 30 0",
+                         "media_mode TEXT 1 'photos' 0"}));
+        QCOMPARE(
+            table_info("post_log"),
+            (QStringList{"id INTEGER 0 - 1", "page_id INTEGER 1 - 0", "image_filename TEXT 1 - 0",
+                         "caption TEXT 0 - 0", "scheduled_time TEXT 1 - 0", "fb_post_id TEXT 0 - 0",
+                         "status TEXT 1 'scheduled' 0", "created_at TEXT 1 datetime('now') 0"}));
+        QCOMPARE(raw_text("SELECT group_concat(\"table\" || '.' || \"to\" || ' ' || \"from\" || "
+                          "' ' || on_delete) AS v FROM pragma_foreign_key_list('post_log')"),
+                 QStringLiteral("pages.id page_id CASCADE"));
+        QCOMPARE(raw_text("SELECT group_concat(name, ',') AS v FROM pragma_index_info("
+                          "'idx_post_log_page')"),
+                 QStringLiteral("page_id"));
+        QCOMPARE(raw_text("SELECT group_concat(name, ',') AS v FROM pragma_index_info("
+                          "'idx_post_log_filename')"),
+                 QStringLiteral("page_id,image_filename"));
+        QVERIFY(raw_text("SELECT sql AS v FROM sqlite_master WHERE name = 'pages'")
+                    .contains(QStringLiteral("AUTOINCREMENT")));
+
+        // A second start changes nothing and reports nothing.
+        database::add_page("Kept", "1", "plain");
+        const QStringList before = schema_dump();
+        database::init_db();
+        QCOMPARE(schema_dump(), before);
+        QCOMPARE(names(database::get_all_pages()), QStringList{"Kept"});
+    }
+
+    void migration_adds_media_mode() {
+        database::set_db_path(m_home->filePath(QStringLiteral("old.db")));
+        {
+            Connection db = raw();
+            db.exec("CREATE TABLE pages (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
+                    "fb_page_id TEXT NOT NULL, page_token TEXT NOT NULL, image_folder TEXT NOT "
+                    "NULL DEFAULT '', caption_mode TEXT NOT NULL DEFAULT 'auto', post_times TEXT "
+                    "NOT NULL DEFAULT '[[11,45],[20,30]]', timezone TEXT NOT NULL DEFAULT "
+                    "'America/New_York', start_date TEXT, days_out INTEGER NOT NULL DEFAULT 45, "
+                    "batch_size INTEGER NOT NULL DEFAULT 30);"
+                    "INSERT INTO pages (name, fb_page_id, page_token) VALUES ('A', '1', 't1');"
+                    "INSERT INTO pages (name, fb_page_id, page_token) VALUES ('B', '2', 't2');");
+        }
+        database::init_db();
+        QCOMPARE(table_info("pages").last(), QStringLiteral("media_mode TEXT 1 'photos' 0"));
+        const auto pages = database::get_all_pages();
+        QCOMPARE(pages.size(), 2);
+        for (const auto& page : pages)
+            QCOMPARE(page.media_mode, QStringLiteral("photos"));
+        QCOMPARE(pages[1].page_token, QStringLiteral("t2"));
+        QCOMPARE(table_info("post_log").size(), 8);
+    }
+
+    void schema_failures_are_raised() {
+        // Anything but the duplicate column stops the migration.
+        database::set_db_path(m_home->filePath(QStringLiteral("view.db")));
+        raw().exec("CREATE VIEW pages AS SELECT 1 AS id");
+        QVERIFY_THROWS_EXCEPTION(database::DatabaseError, database::init_db());
+
+        const QString junk =
+            test_support::write_file(m_home->filePath("junk.db"), QByteArray(4096, 'x'));
+        database::set_db_path(junk);
+        try {
+            database::init_db();
+            QFAIL("a file that is no database was accepted");
+        } catch (const database::DatabaseError& e) {
+            QCOMPARE(QByteArray(e.what()), QByteArray("file is not a database"));
+        }
+    }
+
+    // --- Pages ----------------------------------------------------------------------------
+
+    void add_page_defaults() {
+        const QDateTime fixed(QDate(2024, 3, 10), QTime(12, 0), Qt::UTC);
+        common::set_clock_function([&] { return fixed; });
+        const qint64 id = database::add_page("My Page", "1234", TOKEN);
+        const auto page = database::get_page(id);
+        QVERIFY(page);
+        QCOMPARE(page->id, id);
+        QCOMPARE(page->name, QStringLiteral("My Page"));
+        QCOMPARE(page->fb_page_id, QStringLiteral("1234"));
+        QCOMPARE(page->page_token, TOKEN);
+        QCOMPARE(page->image_folder, QString(""));
+        QCOMPARE(page->caption_mode, QStringLiteral("auto"));
+        QCOMPARE(page->post_times, QStringLiteral("[[11, 45], [20, 30]]"));
+        QCOMPARE(page->timezone, database::_detect_timezone());
+        QCOMPARE(page->start_date, fixed.toLocalTime().date().toString("yyyy-MM-dd"));
+        QCOMPARE(page->days_out, 45);
+        QCOMPARE(page->batch_size, 30);
+        QCOMPARE(page->media_mode, QStringLiteral("photos"));
+        QVERIFY(!database::get_page(id + 1));
+    }
+
+    void add_page_with_options() {
+        database::NewPageOptions options;
+        options.image_folder = "/media/x";
+        options.caption_mode = "file";
+        options.post_times = {{9, 0}, {7, 5}};
+        options.timezone = "Europe/Berlin";
+        options.start_date = "2025-01-31";
+        options.days_out = 10;
+        options.batch_size = 5;
+        const auto page = database::get_page(database::add_page("P", "2", TOKEN, options));
+        QCOMPARE(page->image_folder, QStringLiteral("/media/x"));
+        QCOMPARE(page->caption_mode, QStringLiteral("file"));
+        QCOMPARE(page->post_times, QStringLiteral("[[9, 0], [7, 5]]"));
+        QCOMPARE(page->timezone, QStringLiteral("Europe/Berlin"));
+        QCOMPARE(page->start_date, QStringLiteral("2025-01-31"));
+        QCOMPARE(page->days_out, 10);
+        QCOMPARE(page->batch_size, 5);
+    }
+
+    void ids_are_never_given_out_again() {
+        database::add_page("A", "1", TOKEN);
+        const qint64 last = database::add_page("B", "2", TOKEN);
+        database::delete_page(last);
+        QVERIFY(database::add_page("C", "3", TOKEN) > last);
+    }
+
+    void pages_in_code_point_order() {
+        for (const char* name : {"beta", "Alpha", "apple", "alpha", "\xc3\x84rger", "Zed"})
+            database::add_page(QString::fromUtf8(name), "1", TOKEN);
+        QCOMPARE(names(database::get_all_pages()),
+                 (QStringList{"Alpha", "Zed", "alpha", "apple", "beta",
+                              QString::fromUtf8("\xc3\x84rger")}));
+    }
+
+    void update_page_data() {
+        QTest::addColumn<ColumnValues>("values");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("post times as a list")
+            << ColumnValues{{"post_times", QVariant::fromValue(QList<PostTime>{{8, 5}, {23, 59}})}}
+            << "post_times"
+            << "[[8, 5], [23, 59]]";
+        QTest::newRow("post times as text, unchanged")
+            << ColumnValues{{"post_times", QStringLiteral("[[7,0]]")}} << "post_times"
+            << "[[7,0]]";
+        QTest::newRow("start date cleared")
+            << ColumnValues{{"start_date", QVariant()}} << "ifnull(start_date, 'null')"
+            << "null";
+        QTest::newRow("several columns")
+            << ColumnValues{{"image_folder", "/x"}, {"days_out", 12}, {"media_mode", "both"}}
+            << "image_folder || days_out || media_mode"
+            << "/x12both";
+        QTest::newRow("text that looks like SQL is a value")
+            << ColumnValues{{"name", "x'; DROP TABLE pages; --"}} << "name"
+            << "x'; DROP TABLE pages; --";
+    }
+    void update_page() {
+        QFETCH(ColumnValues, values);
+        QFETCH(QString, column);
+        QFETCH(QString, stored);
+        const qint64 id = database::add_page("P", "1", TOKEN);
+        const qint64 other = database::add_page("Q", "2", TOKEN);
+        database::update_page(id, values);
+        const QByteArray sql = "SELECT " + column.toUtf8() + " AS v FROM pages WHERE id = ?";
+        QCOMPARE(raw_text(sql.constData(), id), stored);
+        QCOMPARE(database::get_page(other)->name, QStringLiteral("Q"));
+        QCOMPARE(database::get_page(other)->image_folder, QString(""));
+    }
+
+    void update_page_refusals_data() {
+        QTest::addColumn<ColumnValues>("values");
+        QTest::newRow("unknown column") << ColumnValues{{"image_folder", "/x"}, {"colour", "red"}};
+        QTest::newRow("the id") << ColumnValues{{"id", 99}};
+        QTest::newRow("SQL in a column name") << ColumnValues{{"image_folder = '/x', name", "y"}};
+        QTest::newRow("column name in another case") << ColumnValues{{"Name", "y"}};
+        QTest::newRow("null into a required column") << ColumnValues{{"name", QVariant()}};
+    }
+    void update_page_refusals() {
+        QFETCH(ColumnValues, values);
+        const qint64 id = database::add_page("P", "1", TOKEN);
+        const QStringList before = table_info("pages");
+        QVERIFY_THROWS_EXCEPTION(database::DatabaseError, database::update_page(id, values));
+        const auto page = database::get_page(id);
+        QCOMPARE(page->name, QStringLiteral("P"));
+        QCOMPARE(page->image_folder, QString(""));
+        QCOMPARE(page->id, id);
+        QCOMPARE(table_info("pages"), before);
+    }
+
+    void update_page_edge_cases() {
+        // No columns: no connection is even opened, so an unusable path does not matter.
+        database::set_db_path(m_home->filePath(QStringLiteral("missing/folder/x.db")));
+        database::update_page(1, {});
+        QVERIFY_THROWS_EXCEPTION(database::DatabaseError,
+                                 database::update_page(1, {{"name", "x"}}));
+        database::set_db_path(m_home->filePath(QStringLiteral("tandrel.db")));
+
+        // An id without a row changes nothing and is no error.
+        database::add_page("P", "1", TOKEN);
+        database::update_page(777, {{"name", "x"}});
+        QCOMPARE(names(database::get_all_pages()), QStringList{"P"});
+    }
+
+    // --- post log -------------------------------------------------------------------------
+
+    void delete_page_cascades() {
+        const qint64 id = database::add_page("P", "1", TOKEN);
+        const qint64 kept = database::add_page("Q", "2", TOKEN);
+        database::log_post(id, "a.jpg", "hi", "2024-05-01T11:45:00-04:00", "123");
+        database::log_post(kept, "b.jpg", "", "2024-05-01T11:45:00-04:00", std::nullopt, "failed");
+        database::delete_page(id);
+        QVERIFY(database::get_post_log(id).isEmpty());
+        QVERIFY(database::get_posted_filenames(id).isEmpty());
+        QCOMPARE(database::get_post_log(kept).size(), 1);
+
+        // Any connection of the module deletes the log rows with the Page.
+        Connection db = raw();
+        db.prepare("DELETE FROM pages WHERE id = ?").bind(1, kept).run();
+        QCOMPARE(raw_count("SELECT count(*) AS n FROM post_log"), 0);
+    }
+
+    void posted_filenames_and_stats() {
+        const qint64 id = database::add_page("P", "1", TOKEN);
+        const qint64 other = database::add_page("Q", "2", TOKEN);
+        database::log_post(id, "a.jpg", "", "2024-05-01T11:45:00-04:00", std::nullopt, "failed");
+        database::log_post(id, "a.jpg", "cap", "2024-05-02T11:45:00-04:00", "99");
+        database::log_post(id, "b.mp4", "", "2024-05-02T20:30:00-04:00", "100");
+        database::log_post(other, "c.jpg", "", "2024-05-02T20:30:00-04:00", "101");
+        QCOMPARE(database::get_posted_filenames(id), (QSet<QString>{"a.jpg", "b.mp4"}));
+        QCOMPARE(database::get_post_stats(id), 2);
+        QCOMPARE(database::get_post_stats(12345), 0);
+    }
+
+    void post_log_entries() {
+        const qint64 id = database::add_page("P", "1", TOKEN);
+        {
+            // One transaction: 250 separate commits would only make the test slow.
+            Connection db = raw();
+            db.begin();
+            for (int i = 1; i < 250; ++i)
+                db.prepare("INSERT INTO post_log (page_id, image_filename, scheduled_time, "
+                           "status) VALUES (?, ?, '2024-05-01T11:45:00-04:00', 'failed')")
+                    .bind(1, id)
+                    .bind(2, QStringLiteral("f%1.jpg").arg(i))
+                    .run();
+            db.commit();
+        }
+        database::log_post(id, "f250.jpg", QString(), "2024-05-01T11:45:00-04:00", std::nullopt);
+        const auto log = database::get_post_log(id);
+        QCOMPARE(log.size(), 200);
+        QCOMPARE(log.first().image_filename, QStringLiteral("f250.jpg"));
+        QCOMPARE(log.last().image_filename, QStringLiteral("f51.jpg"));
+        QCOMPARE(database::get_post_log(id, 500).size(), 250);
+
+        const auto& entry = log.first();
+        QCOMPARE(entry.page_id, id);
+        QCOMPARE(entry.caption, QString(""));
+        QCOMPARE(entry.fb_post_id, std::nullopt);
+        QCOMPARE(entry.status, QStringLiteral("scheduled"));
+        QCOMPARE(entry.scheduled_time, QStringLiteral("2024-05-01T11:45:00-04:00"));
+        QVERIFY2(QDateTime::fromString(entry.created_at, QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                     .isValid(),
+                 qPrintable(entry.created_at));
+
+        // The newest rows come first by their time, whatever their ids.
+        database::log_post(id, "old.jpg", "", "2024-05-01T11:45:00-04:00", "1");
+        raw().exec("UPDATE post_log SET created_at = '2000-01-01 00:00:00' WHERE image_filename "
+                   "= 'old.jpg'");
+        QCOMPARE(database::get_post_log(id, 500).last().image_filename, QStringLiteral("old.jpg"));
+        QCOMPARE(database::get_post_log(id, 500).last().fb_post_id, QStringLiteral("1"));
+    }
+
+    void log_post_for_a_missing_page() {
+        try {
+            database::log_post(42, "a.jpg", "", "2024-05-01T11:45:00-04:00", "1");
+            QFAIL("a row for a missing Page was stored");
+        } catch (const database::DatabaseError& e) {
+            QVERIFY2(QByteArray(e.what()).contains("FOREIGN KEY constraint failed"), e.what());
+        }
+        QCOMPARE(raw_count("SELECT count(*) AS n FROM post_log"), 0);
+    }
+
+    // --- post times and time zone -----------------------------------------------------------
+
+    void post_times_json() {
+        QCOMPARE(database::post_times_to_json({{11, 45}, {20, 30}}),
+                 QStringLiteral("[[11, 45], [20, 30]]"));
+        QCOMPARE(database::post_times_to_json({}), QStringLiteral("[]"));
+    }
+
+    void parsing_post_times_data() {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QList<PostTime>>("times");
+        QTest::newRow("schema default")
+            << "[[11,45],[20,30]]" << true << QList<PostTime>{{11, 45}, {20, 30}};
+        QTest::newRow("stored order kept") << "[[20, 30], [0, 0], [23, 59]]" << true
+                                           << QList<PostTime>{{20, 30}, {0, 0}, {23, 59}};
+        QTest::newRow("empty list") << "[]" << true << QList<PostTime>{};
+        QTest::newRow("whole number written as decimal")
+            << "[[11.0, 5]]" << true << QList<PostTime>{{11, 5}};
+        QTest::newRow("hour 24") << "[[24, 0]]" << false << QList<PostTime>{};
+        QTest::newRow("minute 60") << "[[1, 60]]" << false << QList<PostTime>{};
+        QTest::newRow("negative") << "[[-1, 0]]" << false << QList<PostTime>{};
+        QTest::newRow("fraction") << "[[11.5, 0]]" << false << QList<PostTime>{};
+        QTest::newRow("text numbers") << "[[\"11\", \"45\"]]" << false << QList<PostTime>{};
+        QTest::newRow("three elements") << "[[11, 45, 0]]" << false << QList<PostTime>{};
+        QTest::newRow("not a list") << "{\"h\": 1}" << false << QList<PostTime>{};
+        QTest::newRow("not JSON") << "11:45" << false << QList<PostTime>{};
+        QTest::newRow("huge number") << "[[1e300, 0]]" << false << QList<PostTime>{};
+    }
+    void parsing_post_times() {
+        QFETCH(QString, json);
+        QFETCH(bool, valid);
+        QFETCH(QList<PostTime>, times);
+        const auto parsed = database::parse_post_times(json);
+        QCOMPARE(parsed.has_value(), valid);
+        if (valid)
+            QCOMPARE(*parsed, times);
+    }
+
+    void timezone_detection_data() {
+        using Name = std::optional<QString>;
+        using Zones = std::optional<QStringList>;
+        const QStringList zones{"America/Chicago", "America/New_York", "Europe/Berlin",
+                                "Europe/Paris"};
+        QTest::addColumn<Name>("standard_name");
+        QTest::addColumn<Zones>("zones");
+        QTest::addColumn<Name>("link");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("name found in a zone")
+            << Name("Berlin") << Zones(zones) << Name("/usr/share/zoneinfo/Asia/Tokyo")
+            << "Europe/Berlin";
+        QTest::newRow("first zone in list order wins")
+            << Name("Europe") << Zones(zones) << Name() << "Europe/Berlin";
+        QTest::newRow("match is case-sensitive, link used")
+            << Name("berlin") << Zones(zones) << Name("/usr/share/zoneinfo/Asia/Tokyo")
+            << "Asia/Tokyo";
+        QTest::newRow("relative link")
+            << Name("CET") << Zones(zones) << Name("../usr/share/zoneinfo/Europe/Paris")
+            << "Europe/Paris";
+        QTest::newRow("empty name is in every zone")
+            << Name("") << Zones(zones) << Name("/usr/share/zoneinfo/Asia/Tokyo")
+            << "America/Chicago";
+        QTest::newRow("no zone list, link used")
+            << Name("EST") << Zones() << Name("/usr/share/zoneinfo/America/Denver")
+            << "America/Denver";
+        QTest::newRow("zoneinfo twice in link")
+            << Name("EST") << Zones(zones) << Name("/zoneinfo/a/zoneinfo/Europe/Rome")
+            << "America/New_York";
+        QTest::newRow("Windows: long name and no link")
+            << Name("Eastern Standard Time") << Zones(zones) << Name() << "America/New_York";
+        QTest::newRow("link without zoneinfo")
+            << Name("EST") << Zones(zones) << Name("/etc/zones/UTC") << "America/New_York";
+    }
+    void timezone_detection() {
+        QFETCH(std::optional<QString>, standard_name);
+        QFETCH(std::optional<QStringList>, zones);
+        QFETCH(std::optional<QString>, link);
+        QFETCH(QString, expected);
+        QCOMPARE(database::detail::detect_timezone(standard_name, zones, link), expected);
+    }
+
+    void zone_tab() {
+        const QString path = test_support::write_file(
+            m_home->filePath("zone.tab"),
+            "# comment line\nUS\t+404251-0740023\tAmerica/New_York\tEastern (most areas)\n"
+            "DE\t+5230+01322\tEurope/Berlin\tmost of Germany\n\nAR\t-3436-05827\t"
+            "America/Argentina/Buenos_Aires\tBuenos Aires (BA, CF)\n");
+        QCOMPARE(
+            database::detail::read_zone_tab(path),
+            (QStringList{"America/Argentina/Buenos_Aires", "America/New_York", "Europe/Berlin"}));
+        QCOMPARE(database::detail::read_zone_tab(m_home->filePath("none.tab")), std::nullopt);
+    }
+
+    // --- tokens at rest (the real credential store of the test session) -------------------
+
+    void tokens_are_sealed_at_rest() {
+        const qint64 id = database::add_page("P", "1", TOKEN);
+        const QString first = raw_text("SELECT page_token AS v FROM pages WHERE id = ?", id);
+        QVERIFY(database::detail::is_sealed(first));
+        QVERIFY(!first.contains(TOKEN));
+        QVERIFY(!first.contains(QStringLiteral("SECRET")));
+        QCOMPARE(database::get_page(id)->page_token, TOKEN);
+
+        // The same token sealed again looks different: a fresh nonce every time.
+        database::update_page(id, {{"page_token", TOKEN}});
+        const QString second = raw_text("SELECT page_token AS v FROM pages WHERE id = ?", id);
+        QVERIFY(database::detail::is_sealed(second));
+        QVERIFY(second != first);
+        QCOMPARE(database::get_all_pages().first().page_token, TOKEN);
+
+        // Characters outside ASCII survive the round trip.
+        const QString unicode = QString::fromUtf8("tok\xc3\xa9n-\xf0\x9f\x94\x91");
+        database::update_page(id, {{"page_token", unicode}});
+        QCOMPARE(database::get_page(id)->page_token, unicode);
+    }
+
+    void plain_tokens_are_read_then_sealed() {
+        raw().exec("INSERT INTO pages (name, fb_page_id, page_token) VALUES "
+                   "('Legacy', '5', 'EAAplainlegacy')");
+        const auto page = database::get_all_pages().first();
+        QCOMPARE(page.page_token, QStringLiteral("EAAplainlegacy"));
+        database::update_page(page.id, {{"page_token", page.page_token}});
+        const QString stored = raw_text("SELECT page_token AS v FROM pages WHERE id = ?", page.id);
+        QVERIFY(database::detail::is_sealed(stored));
+        QVERIFY(!stored.contains(QStringLiteral("plainlegacy")));
+        QCOMPARE(database::get_page(page.id)->page_token, QStringLiteral("EAAplainlegacy"));
+    }
+
+    void unsealable_values_read_as_empty() {
+        const qint64 good = database::add_page("Good", "1", TOKEN);
+        const qint64 bad = database::add_page("Damaged", "2", TOKEN);
+        const qint64 foreign = database::add_page("Foreign", "3", TOKEN);
+        QString sealed = raw_text("SELECT page_token AS v FROM pages WHERE id = ?", bad);
+        sealed[sealed.size() - 3] = sealed[sealed.size() - 3] == u'A' ? u'B' : u'A';
+        {
+            Connection db = raw();
+            db.prepare("UPDATE pages SET page_token = ? WHERE id = ?")
+                .bind(1, sealed)
+                .bind(2, bad)
+                .run();
+            // Sealed under some other key: well-formed, but it cannot be opened.
+            db.prepare("UPDATE pages SET page_token = ? WHERE id = ?")
+                .bind(1, QString::fromLatin1(database::detail::SEALED_MARKER) +
+                             QString::fromLatin1(QByteArray(80, '\x11').toBase64()))
+                .bind(2, foreign)
+                .run();
+        }
+        const auto pages = database::get_all_pages();
+        QCOMPARE(names(pages), (QStringList{"Damaged", "Foreign", "Good"}));
+        QCOMPARE(pages[0].page_token, QString());
+        QCOMPARE(pages[1].page_token, QString());
+        QCOMPARE(pages[2].page_token, TOKEN);
+        QCOMPARE(database::get_page(good)->page_token, TOKEN);
+    }
+
+    void another_process_reads_the_tokens() {
+        database::add_page("One", "1", TOKEN);
+        database::add_page("Two", "2", QStringLiteral("EAAsecond"));
+        const ChildResult child = run_child("--child-list");
+        QCOMPARE(child.exit_code, 0);
+        QCOMPARE(child.output, QStringLiteral("One=%1\nTwo=EAAsecond\n").arg(TOKEN));
+    }
+
+    void first_use_on_a_worker_thread() {
+        const ChildResult child = run_child("--child-first-use-on-worker");
+        QCOMPARE(child.exit_code, 0);
+        QCOMPARE(child.output, TOKEN + u'\n');
+    }
+
+    void unreachable_store_refuses_to_write() {
+        database::add_page("Existing", "1", TOKEN);
+        raw().exec("INSERT INTO pages (name, fb_page_id, page_token) VALUES ('Plain', '2', 'p')");
+        const QString before = raw_text("SELECT group_concat(page_token, ',') AS v FROM pages");
+
+        for (const char* mode : {"--child-add-page", "--child-update-token"}) {
+            const ChildResult child = run_child(mode, false);
+            QVERIFY2(child.exit_code == 3, qPrintable(child.output));
+            QVERIFY2(child.output.contains(QStringLiteral("credential store")),
+                     qPrintable(child.output));
+            QVERIFY(!child.output.contains(TOKEN));
+        }
+        QCOMPARE(names(database::get_all_pages()), (QStringList{"Existing", "Plain"}));
+        QCOMPARE(raw_text("SELECT group_concat(page_token, ',') AS v FROM pages"), before);
+
+        // Reading goes on: the sealed token is unavailable, the plain one is not.
+        const ChildResult listing = run_child("--child-list", false);
+        QCOMPARE(listing.exit_code, 0);
+        QCOMPARE(listing.output, QStringLiteral("Existing=\nPlain=p\n"));
+    }
+};
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]).startsWith("--child-"))
+        return child_main(argv[1]);
+    DatabaseTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "database_test.moc"
