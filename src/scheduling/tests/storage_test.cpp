@@ -1,0 +1,208 @@
+// The planner and the runner wired to the real listing, caption choice and SQLite post log, as
+// the page panel wires them. Needs the credential store (run inside a keyring session), because
+// adding a Page seals its token.
+#include <memory>
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include "captions/captions.h"
+#include "database/database.h"
+#include "media/media.h"
+#include "scheduling/planner.h"
+#include "scheduling/runner.h"
+#include "support/temp_home.h"
+
+namespace {
+
+scheduling::PlanSources real_sources() {
+    scheduling::PlanSources s;
+    s.list_media = [](const QString& folder, const QString& mode) {
+        return media::get_media_in_folder(folder, mode);
+    };
+    s.posted_filenames = [](qint64 id) { return database::get_posted_filenames(id); };
+    s.load_captions = [](const QString& folder) {
+        return captions::load_captions_from_file(folder);
+    };
+    s.get_caption = [](const QString& name, const QString& mode, const captions::CaptionMap* map) {
+        return captions::get_caption(name, mode, map);
+    };
+    return s;
+}
+
+struct Outcome {
+    QStringList posted;
+    QString summary;
+    std::optional<database::Page> page_read;
+    bool page_read_seen = false;
+};
+
+// Runs `plan` with real logging; `during_post` runs inside each upload before it answers.
+Outcome run(const database::Page& page, const scheduling::BatchPlan& plan,
+            const std::function<void(const QString&)>& during_post = {}) {
+    Outcome outcome;
+    std::atomic<bool> busy{false};
+    std::atomic<bool> cancel{false};
+    if (!scheduling::begin_run(busy, cancel))
+        qFatal("a run is already going on");
+
+    scheduling::RunInputs inputs{page, plan.batch, page.image_folder, page.media_mode};
+    scheduling::RunOperations ops;
+    ops.post = [&](const QString&, const QString&, const QString& path, const QString&, qint64,
+                   const QString&) {
+        const QString name = QFileInfo(path).fileName();
+        outcome.posted << name;
+        if (during_post)
+            during_post(name);
+        return common::ResultPair<QString>::success(QStringLiteral("fb-") + name);
+    };
+    ops.log_post = [](qint64 id, const QString& name, const QString& caption, const QString& when,
+                      const std::optional<QString>& post_id, const QString& status) {
+        database::log_post(id, name, caption, when, post_id, status);
+    };
+    ops.get_page = [](qint64 id) { return database::get_page(id); };
+    ops.sleep = [](double) {};
+    scheduling::run_schedule(inputs, ops, busy, cancel, [&](const scheduling::RunEvent& e) {
+        if (const auto* summary = std::get_if<scheduling::SummaryEvent>(&e))
+            outcome.summary = summary->status.text;
+        if (const auto* read = std::get_if<scheduling::PageReadEvent>(&e)) {
+            outcome.page_read = read->page;
+            outcome.page_read_seen = true;
+        }
+    });
+    if (busy.load() || cancel.load())
+        qFatal("the run left a flag set");
+    return outcome;
+}
+
+QStringList filenames(const QList<scheduling::BatchItem>& batch) {
+    QStringList names;
+    for (const auto& item : batch)
+        names << item.filename;
+    return names;
+}
+
+} // namespace
+
+class StorageTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test_support::TempHome> m_home;
+    QString m_folder;
+    const QDateTime m_now{QDate(2024, 5, 1), QTime(16, 0), Qt::UTC}; // 12:00 in New York
+
+    database::Page new_page() {
+        database::NewPageOptions options;
+        options.image_folder = m_folder;
+        options.caption_mode = QStringLiteral("file");
+        options.timezone = QStringLiteral("America/New_York");
+        options.start_date = QStringLiteral("2024-05-01");
+        const qint64 id = database::add_page(QStringLiteral("Cats"), QStringLiteral("123"),
+                                             QStringLiteral("tok"), options);
+        return *database::get_page(id);
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_home = std::make_unique<test_support::TempHome>();
+        database::set_db_path(m_home->filePath(QStringLiteral("tandrel.db")));
+        database::init_db();
+        m_folder = m_home->filePath(QStringLiteral("media"));
+        for (const char* name : {"a.jpg", "b.jpg", "c.png", "d.mp4"})
+            test_support::write_file(QDir(m_folder).filePath(QLatin1String(name)), "media");
+        test_support::write_file(QDir(m_folder).filePath(QStringLiteral("captions.txt")),
+                                 "a.jpg|Hello there\nd.mp4|A clip\n");
+    }
+
+    void cleanup() {
+        database::set_db_path(QString());
+        m_home.reset();
+    }
+
+    // A failed attempt counts as posted; photos mode leaves the video out; captions.txt gives
+    // a.jpg its caption and the others a generic one.
+    void plans_from_real_sources() {
+        const database::Page page = new_page();
+        database::log_post(page.id, QStringLiteral("b.jpg"), QString(),
+                           QStringLiteral("2024-04-30T11:45:00-04:00"), std::nullopt,
+                           QStringLiteral("failed"));
+
+        const auto plan = scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), real_sources());
+        QVERIFY(plan.has_value());
+        QCOMPARE(filenames(plan->batch), (QStringList{"a.jpg", "c.png"}));
+        QCOMPARE(plan->batch[0].caption, QStringLiteral("Hello there"));
+        QVERIFY(captions::GENERIC_CAPTIONS.contains(plan->batch[1].caption));
+    }
+
+    // Rows carry the ISO time with its offset and the post id; files logged once are never
+    // offered again.
+    void logged_run_round_trip() {
+        const database::Page page = new_page();
+        const auto plan = scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), real_sources());
+        QVERIFY(plan.has_value());
+        const Outcome outcome = run(page, *plan);
+        QCOMPARE(outcome.summary, QStringLiteral("Done! 3 scheduled."));
+        QVERIFY(outcome.page_read_seen && outcome.page_read && outcome.page_read->id == page.id);
+
+        QStringList rows;
+        const auto log = database::get_post_log(page.id);
+        for (const auto& entry : log)
+            rows << QStringLiteral("%1 %2 %3 %4")
+                        .arg(entry.image_filename, entry.scheduled_time,
+                             entry.fb_post_id.value_or(QStringLiteral("null")), entry.status);
+        rows.sort();
+        QCOMPARE(rows, (QStringList{"a.jpg 2024-05-01T20:30:00-04:00 fb-a.jpg scheduled",
+                                    "b.jpg 2024-05-02T11:45:00-04:00 fb-b.jpg scheduled",
+                                    "c.png 2024-05-02T20:30:00-04:00 fb-c.png scheduled"}));
+
+        const auto next = scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), real_sources());
+        QVERIFY(!next.has_value());
+        QCOMPARE(next.error().text, QStringLiteral("No new files to post!"));
+    }
+
+    // A file that disappeared stops the run with nothing logged for it, so the next batch offers
+    // it again once it is back.
+    void stopped_run_offers_the_rest_again() {
+        const database::Page page = new_page();
+        const auto plan = scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), real_sources());
+        QVERIFY(plan.has_value());
+        const QString b = QDir(m_folder).filePath(QStringLiteral("b.jpg"));
+        QVERIFY(QFile::remove(b));
+        const Outcome outcome = run(page, *plan);
+        QCOMPARE(outcome.posted, QStringList{"a.jpg"});
+        QCOMPARE(
+            outcome.summary,
+            QStringLiteral("Stopped at b.jpg: the file no longer exists. 1 scheduled, 0 failed."));
+
+        test_support::write_file(b, "media");
+        const auto next = scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), real_sources());
+        QVERIFY(next.has_value());
+        QCOMPARE(filenames(next->batch), (QStringList{"b.jpg", "c.png"}));
+    }
+
+    // The Page is removed while its second upload is under way: the refused row stops the run and
+    // the re-read finds no Page.
+    void page_removed_mid_run() {
+        const database::Page page = new_page();
+        const auto plan = scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), real_sources());
+        QVERIFY(plan.has_value());
+        const Outcome outcome = run(page, *plan, [&](const QString& name) {
+            if (name == QStringLiteral("b.jpg"))
+                database::delete_page(page.id);
+        });
+        QCOMPARE(outcome.posted, (QStringList{"a.jpg", "b.jpg"}));
+        QVERIFY2(outcome.summary.startsWith(QStringLiteral(
+                     "Stopped at b.jpg: it was scheduled as post fb-b.jpg, but the post log could "
+                     "not be written (")),
+                 qPrintable(outcome.summary));
+        QVERIFY2(outcome.summary.endsWith(QStringLiteral("). 1 scheduled, 0 failed.")),
+                 qPrintable(outcome.summary));
+        QVERIFY(outcome.page_read_seen);
+        QVERIFY(!outcome.page_read.has_value());
+        QCOMPARE(database::get_post_log(page.id).size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(StorageTest)
+#include "storage_test.moc"
