@@ -71,15 +71,16 @@ struct RunInputs {
     QString media_mode = QStringLiteral("photos");
 };
 
+// Uploads one file as a scheduled post (facebook_api::post_media): Facebook id of the Page, its
+// token, the file's full path, caption, Unix timestamp, media mode. Returns the post id or an
+// error text; it is not expected to throw.
+using PostFunction = std::function<common::ResultPair<QString>(
+    const QString& page_id, const QString& page_token, const QString& file_path,
+    const QString& caption, qint64 scheduled_ts, const QString& media_mode)>;
+
 // The outside world as the runner calls it.
 struct RunOperations {
-    // Uploads one file as a scheduled post (facebook_api::post_media): Facebook id of the Page,
-    // its token, the file's full path, caption, Unix timestamp, media mode. Returns the post id or
-    // an error text; it is not expected to throw.
-    std::function<common::ResultPair<QString>(const QString& page_id, const QString& page_token,
-                                              const QString& file_path, const QString& caption,
-                                              qint64 scheduled_ts, const QString& media_mode)>
-        post;
+    PostFunction post;
     // Writes one post-log row (database::log_post); may throw, e.g. when the Page was removed.
     std::function<void(qint64 page_id, const QString& image_filename, const QString& caption,
                        const QString& scheduled_time, const std::optional<QString>& fb_post_id,

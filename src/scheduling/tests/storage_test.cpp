@@ -12,24 +12,10 @@
 #include "media/media.h"
 #include "scheduling/planner.h"
 #include "scheduling/runner.h"
+#include "scheduling/wiring.h"
 #include "support/temp_home.h"
 
 namespace {
-
-scheduling::PlanSources real_sources() {
-    scheduling::PlanSources s;
-    s.list_media = [](const QString& folder, const QString& mode) {
-        return media::get_media_in_folder(folder, mode);
-    };
-    s.posted_filenames = [](qint64 id) { return database::get_posted_filenames(id); };
-    s.load_captions = [](const QString& folder) {
-        return captions::load_captions_from_file(folder);
-    };
-    s.get_caption = [](const QString& name, const QString& mode, const captions::CaptionMap* map) {
-        return captions::get_caption(name, mode, map);
-    };
-    return s;
-}
 
 struct Outcome {
     QStringList posted;
@@ -48,20 +34,15 @@ Outcome run(const database::Page& page, const scheduling::BatchPlan& plan,
         qFatal("a run is already going on");
 
     scheduling::RunInputs inputs{page, plan.batch, page.image_folder, page.media_mode};
-    scheduling::RunOperations ops;
-    ops.post = [&](const QString&, const QString&, const QString& path, const QString&, qint64,
-                   const QString&) {
-        const QString name = QFileInfo(path).fileName();
-        outcome.posted << name;
-        if (during_post)
-            during_post(name);
-        return common::ResultPair<QString>::success(QStringLiteral("fb-") + name);
-    };
-    ops.log_post = [](qint64 id, const QString& name, const QString& caption, const QString& when,
-                      const std::optional<QString>& post_id, const QString& status) {
-        database::log_post(id, name, caption, when, post_id, status);
-    };
-    ops.get_page = [](qint64 id) { return database::get_page(id); };
+    scheduling::RunOperations ops =
+        scheduling::app_run_operations([&](const QString&, const QString&, const QString& path,
+                                           const QString&, qint64, const QString&) {
+            const QString name = QFileInfo(path).fileName();
+            outcome.posted << name;
+            if (during_post)
+                during_post(name);
+            return common::ResultPair<QString>::success(QStringLiteral("fb-") + name);
+        });
     ops.sleep = [](double) {};
     scheduling::run_schedule(inputs, ops, busy, cancel, [&](const scheduling::RunEvent& e) {
         if (const auto* summary = std::get_if<scheduling::SummaryEvent>(&e))
@@ -128,7 +109,8 @@ private Q_SLOTS:
                            QStringLiteral("2024-04-30T11:45:00-04:00"), std::nullopt,
                            QStringLiteral("failed"));
 
-        const auto plan = scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), real_sources());
+        const auto plan =
+            scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), scheduling::app_plan_sources());
         QVERIFY(plan.has_value());
         QCOMPARE(filenames(plan->batch), (QStringList{"a.jpg", "c.png"}));
         QCOMPARE(plan->batch[0].caption, QStringLiteral("Hello there"));
@@ -139,7 +121,8 @@ private Q_SLOTS:
     // offered again.
     void logged_run_round_trip() {
         const database::Page page = new_page();
-        const auto plan = scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), real_sources());
+        const auto plan =
+            scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), scheduling::app_plan_sources());
         QVERIFY(plan.has_value());
         const Outcome outcome = run(page, *plan);
         QCOMPARE(outcome.summary, QStringLiteral("Done! 3 scheduled."));
@@ -156,7 +139,8 @@ private Q_SLOTS:
                                     "b.jpg 2024-05-02T11:45:00-04:00 fb-b.jpg scheduled",
                                     "c.png 2024-05-02T20:30:00-04:00 fb-c.png scheduled"}));
 
-        const auto next = scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), real_sources());
+        const auto next =
+            scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), scheduling::app_plan_sources());
         QVERIFY(!next.has_value());
         QCOMPARE(next.error().text, QStringLiteral("No new files to post!"));
     }
@@ -165,7 +149,8 @@ private Q_SLOTS:
     // it again once it is back.
     void stopped_run_offers_the_rest_again() {
         const database::Page page = new_page();
-        const auto plan = scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), real_sources());
+        const auto plan =
+            scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), scheduling::app_plan_sources());
         QVERIFY(plan.has_value());
         const QString b = QDir(m_folder).filePath(QStringLiteral("b.jpg"));
         QVERIFY(QFile::remove(b));
@@ -176,7 +161,8 @@ private Q_SLOTS:
             QStringLiteral("Stopped at b.jpg: the file no longer exists. 1 scheduled, 0 failed."));
 
         test_support::write_file(b, "media");
-        const auto next = scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), real_sources());
+        const auto next =
+            scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), scheduling::app_plan_sources());
         QVERIFY(next.has_value());
         QCOMPARE(filenames(next->batch), (QStringList{"b.jpg", "c.png"}));
     }
@@ -185,7 +171,8 @@ private Q_SLOTS:
     // the re-read finds no Page.
     void page_removed_mid_run() {
         const database::Page page = new_page();
-        const auto plan = scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), real_sources());
+        const auto plan =
+            scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), scheduling::app_plan_sources());
         QVERIFY(plan.has_value());
         const Outcome outcome = run(page, *plan, [&](const QString& name) {
             if (name == QStringLiteral("b.jpg"))
