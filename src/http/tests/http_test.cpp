@@ -1,11 +1,6 @@
 #include <chrono>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +11,7 @@
 #include <httplib.h>
 
 #include "http/http.h"
+#include "http/tests/closed_port.h"
 #include "support/loopback_server.h"
 #include "support/temp_home.h"
 
@@ -46,19 +42,6 @@ void record_parts(LoopbackServer& server, const std::string& path, std::vector<P
         parts = got;
         res.set_content("{}", "application/json");
     });
-}
-
-QString unused_port_url() {
-    // A port that was bound without listening and then released refuses connections.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return QStringLiteral("http://127.0.0.1:%1/x").arg(ntohs(addr.sin_port));
 }
 
 http::Request get(const QString& url) {
@@ -245,7 +228,7 @@ private Q_SLOTS:
     void transport_failures() {
         QFETCH(QString, case_name);
         http::Request req;
-        req.url = unused_port_url();
+        req.url = http_test::closed_port_url();
         req.method = "POST";
         if (case_name == "missing file") {
             req.body = http::Body::RawFile;

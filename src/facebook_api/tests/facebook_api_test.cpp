@@ -1,0 +1,594 @@
+#include <mutex>
+
+#include <QMap>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <httplib.h>
+
+#include "facebook_api/facebook_api.h"
+#include "http/tests/closed_port.h"
+#include "support/loopback_server.h"
+#include "support/temp_home.h"
+
+using test_support::LoopbackServer;
+using Pairs = QList<QPair<QString, QString>>;
+
+namespace {
+
+const QString TOKEN = QStringLiteral("EAAB-page-token-42");
+constexpr qint64 TS = 1767225600;
+
+struct Part {
+    QString name, filename, content_type;
+    QByteArray content;
+};
+
+Pairs form_pairs(const QByteArray& body) {
+    Pairs out;
+    for (const QByteArray& piece : body.split('&')) {
+        const qsizetype eq = piece.indexOf('=');
+        auto decode = [](QByteArray s) {
+            return QString::fromUtf8(QByteArray::fromPercentEncoding(s.replace('+', ' ')));
+        };
+        out.append({decode(piece.left(eq)), decode(piece.mid(eq + 1))});
+    }
+    return out;
+}
+
+// A stand-in for the Graph API host and its video-upload host. Each step answers with the reply
+// set for it (a good one by default) and is logged by name in arrival order.
+// (Raw strings holding \" make moc lose the class: such texts are written escaped.)
+class FakeGraph {
+public:
+    FakeGraph() {
+        replies = {{"photos", {200, "{\"id\": \"123\"}"}},
+                   {"feed", {200, "{\"post_id\": \"PAGE_POST\"}"}},
+                   {"videos", {200, "{\"id\": \"VIDEO\"}"}},
+                   {"start", {200, "{\"video_id\": \"RV1\"}"}},
+                   {"upload", {200, "{\"success\": true}"}},
+                   {"finish", {200, "{\"success\": true}"}}};
+        server.raw().Post("/graph/([^/]+)/(photos|videos)",
+                          [this](const httplib::Request& req, httplib::Response& res,
+                                 const httplib::ContentReader& reader) {
+                              std::vector<Part> got;
+                              reader(
+                                  [&](const httplib::MultipartFormData& head) {
+                                      got.push_back({QString::fromStdString(head.name),
+                                                     QString::fromStdString(head.filename),
+                                                     QString::fromStdString(head.content_type),
+                                                     {}});
+                                      return true;
+                                  },
+                                  [&](const char* data, size_t n) {
+                                      got.back().content.append(data, qsizetype(n));
+                                      return true;
+                                  });
+                              {
+                                  std::lock_guard lock(mutex);
+                                  parts = got;
+                              }
+                              answer(QString::fromStdString(req.matches[2]), res);
+                          });
+        server.on("POST", "/graph/([^/]+)/feed",
+                  [this](const httplib::Request&, httplib::Response& res) { answer("feed", res); });
+        server.on("POST", "/graph/([^/]+)/video_reels",
+                  [this](const httplib::Request& req, httplib::Response& res) {
+                      const bool start = req.body.find("upload_phase=start") != std::string::npos;
+                      answer(start ? "start" : "finish", res);
+                  });
+        server.on("POST", "/rupload/.+", [this](const httplib::Request&, httplib::Response& res) {
+            answer("upload", res);
+        });
+    }
+
+    facebook_api::Endpoints endpoints() const {
+        return {server.base_url() + "/graph", server.base_url() + "/rupload"};
+    }
+    QStringList steps_taken() {
+        std::lock_guard lock(mutex);
+        return steps;
+    }
+    std::vector<Part> last_parts() {
+        std::lock_guard lock(mutex);
+        return parts;
+    }
+    // The token never travels in an address on the posting calls.
+    void verify_no_token_in_addresses() const {
+        for (const auto& r : server.requests()) {
+            QVERIFY(r.query.isEmpty());
+            QVERIFY(!r.path.contains(TOKEN));
+        }
+    }
+
+    LoopbackServer server;
+    QMap<QString, QPair<int, QByteArray>> replies;
+
+private:
+    void answer(const QString& step, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        steps.append(step);
+        const auto [status, body] = replies.value(step);
+        res.status = status;
+        res.set_content(body.toStdString(), "application/json");
+    }
+
+    std::mutex mutex;
+    QStringList steps;
+    std::vector<Part> parts;
+};
+
+class MediaFiles {
+public:
+    QString make(const QString& name, const QByteArray& content = "media-bytes") {
+        return test_support::write_file(dir.filePath(name), content);
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+class FacebookApiTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void post_media_chooses_by_suffix_and_mode_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("is_video");
+        QTest::addColumn<QString>("first_step");
+        QTest::newRow("video in photos mode") << "clip.mp4"
+                                              << "photos" << true << "videos";
+        QTest::newRow("capital MP4 is a video") << "clip.MP4"
+                                                << "photos" << true << "videos";
+        QTest::newRow("video in both mode") << "clip.mov"
+                                            << "both" << true << "start";
+        QTest::newRow("video in reels mode") << "clip.webm"
+                                             << "reels" << true << "start";
+        QTest::newRow("video in unknown mode") << "clip.mkv"
+                                               << "stories" << true << "videos";
+        QTest::newRow("capital JPG is a photo") << "pic.JPG"
+                                                << "reels" << false << "photos";
+        QTest::newRow("other suffix is a photo") << "notes.txt"
+                                                 << "both" << false << "photos";
+        QTest::newRow("no suffix is a photo") << "noext"
+                                              << "reels" << false << "photos";
+        QTest::newRow("dot folder, no suffix") << "dir.mp4/plain"
+                                               << "reels" << false << "photos";
+    }
+    void post_media_chooses_by_suffix_and_mode() {
+        QFETCH(QString, file);
+        QFETCH(QString, mode);
+        QFETCH(bool, is_video);
+        QFETCH(QString, first_step);
+        MediaFiles files;
+        const QString path = files.make(file);
+        QCOMPARE(facebook_api::_is_video(path), is_video);
+        FakeGraph graph;
+        const auto result =
+            facebook_api::post_media("PAGE", TOKEN, path, "hi", TS, mode, graph.endpoints());
+        QVERIFY2(result.ok(), qPrintable(result.error.value_or("")));
+        QCOMPARE(graph.steps_taken().value(0), first_step);
+    }
+
+    void photo_post_sends_the_exact_fields() {
+        MediaFiles files;
+        const QString path = files.make("sunset photo.png", QByteArray(50000, 'p'));
+        FakeGraph graph;
+        const auto result = facebook_api::post_photo(
+            "1001", TOKEN, path, QString::fromUtf8("Hi \xe2\x9c\x93"), TS, graph.endpoints());
+        QCOMPARE(result.value, std::optional<QString>("PAGE_POST"));
+        QVERIFY(!result.error);
+        QCOMPARE(graph.steps_taken(), (QStringList{"photos", "feed"}));
+
+        const auto parts = graph.last_parts();
+        QCOMPARE(parts.size(), size_t(3));
+        QCOMPARE(parts[0].name, QString("access_token"));
+        QCOMPARE(parts[0].content, TOKEN.toUtf8());
+        QCOMPARE(parts[1].name, QString("published"));
+        QCOMPARE(parts[1].content, QByteArray("false"));
+        QCOMPARE(parts[2].name, QString("source"));
+        QCOMPARE(parts[2].filename, QString("sunset photo.png"));
+        QCOMPARE(parts[2].content_type, QString("image/png"));
+        QCOMPARE(parts[2].content, QByteArray(50000, 'p'));
+
+        const auto requests = graph.server.requests();
+        QCOMPARE(requests.at(0).path, QString("/graph/1001/photos"));
+        QCOMPARE(requests.at(1).path, QString("/graph/1001/feed"));
+        QCOMPARE(form_pairs(requests.at(1).body),
+                 (Pairs{{"access_token", TOKEN},
+                        {"scheduled_publish_time", "1767225600"},
+                        {"published", "false"},
+                        {"attached_media[0]", R"({"media_fbid": "123"})"},
+                        {"message", QString::fromUtf8("Hi \xe2\x9c\x93")}}));
+        graph.verify_no_token_in_addresses();
+    }
+
+    void captions_and_photo_ids_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QByteArray>("photo_reply");
+        QTest::addColumn<QString>("attached");
+        QTest::addColumn<bool>("has_message");
+        QTest::newRow("empty caption sends no message")
+            << "" << QByteArray(R"({"id": "123"})") << R"({"media_fbid": "123"})" << false;
+        QTest::newRow("caption of blanks is sent")
+            << "   " << QByteArray(R"({"id": "123"})") << R"({"media_fbid": "123"})" << true;
+        QTest::newRow("numeric id stays a number")
+            << "x" << QByteArray(R"({"id": 122101234567890123})")
+            << R"({"media_fbid": 122101234567890123})" << true;
+        QTest::newRow("quote in an id is escaped")
+            << "x" << QByteArray("{\"id\": \"1\\\"2\"}") << "{\"media_fbid\": \"1\\\"2\"}" << true;
+    }
+    void captions_and_photo_ids() {
+        QFETCH(QString, caption);
+        QFETCH(QByteArray, photo_reply);
+        QFETCH(QString, attached);
+        QFETCH(bool, has_message);
+        MediaFiles files;
+        FakeGraph graph;
+        graph.replies["photos"] = {200, photo_reply};
+        QVERIFY(facebook_api::post_photo("P", TOKEN, files.make("a.jpg"), caption, TS,
+                                         graph.endpoints())
+                    .ok());
+        const Pairs feed = form_pairs(graph.server.requests().at(1).body);
+        QCOMPARE(feed.value(3), (QPair<QString, QString>{"attached_media[0]", attached}));
+        QCOMPARE(feed.size(), has_message ? 5 : 4);
+        if (has_message)
+            QCOMPARE(feed.value(4), (QPair<QString, QString>{"message", caption}));
+    }
+
+    void file_part_type_comes_from_the_suffix_alone_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("jpg") << "a.jpg" << false << "image/jpeg";
+        QTest::newRow("capital PNG") << "a.PNG" << false << "image/png";
+        QTest::newRow("webp") << "a.webp" << false << "image/webp";
+        QTest::newRow("unknown suffix") << "a.zzqx" << false << "image/jpeg";
+        QTest::newRow("no suffix") << "photo" << false << "image/jpeg";
+        QTest::newRow("whole-name match ignored") << "README" << false << "image/jpeg";
+        QTest::newRow("mov") << "a.mov" << true << "video/quicktime";
+        QTest::newRow("video without suffix") << "clip" << true << "video/mp4";
+        QTest::newRow("video unknown suffix") << "clip.zzqx" << true << "video/mp4";
+    }
+    void file_part_type_comes_from_the_suffix_alone() {
+        QFETCH(QString, file);
+        QFETCH(bool, video);
+        QFETCH(QString, type);
+        MediaFiles files;
+        FakeGraph graph;
+        const QString path = files.make(file);
+        const auto result =
+            video ? facebook_api::post_video("P", TOKEN, path, "", TS, graph.endpoints())
+                  : facebook_api::post_photo("P", TOKEN, path, "", TS, graph.endpoints());
+        QVERIFY(result.ok());
+        const auto parts = graph.last_parts();
+        QCOMPARE(parts.back().filename, file);
+        QCOMPARE(parts.back().content_type, type);
+    }
+
+    void video_post_sends_the_exact_fields() {
+        MediaFiles files;
+        const QString path = files.make("clip.mp4", QByteArray(70000, 'v'));
+        FakeGraph graph;
+        auto result =
+            facebook_api::post_video("1001", TOKEN, path, "My video", TS, graph.endpoints());
+        QCOMPARE(result.value, std::optional<QString>("VIDEO"));
+        const auto parts = graph.last_parts();
+        QStringList names;
+        for (const auto& p : parts)
+            names << p.name;
+        QCOMPARE(names, (QStringList{"access_token", "published", "scheduled_publish_time",
+                                     "description", "source"}));
+        QCOMPARE(parts[1].content, QByteArray("false"));
+        QCOMPARE(parts[2].content, QByteArray("1767225600"));
+        QCOMPARE(parts[3].content, QByteArray("My video"));
+        QCOMPARE(parts[4].filename, QString("clip.mp4"));
+        QCOMPARE(parts[4].content_type, QString("video/mp4"));
+        QCOMPARE(parts[4].content, QByteArray(70000, 'v'));
+        QCOMPARE(graph.server.requests().at(0).path, QString("/graph/1001/videos"));
+        graph.verify_no_token_in_addresses();
+
+        // No caption, no description.
+        result = facebook_api::post_video("1001", TOKEN, path, "", TS, graph.endpoints());
+        QVERIFY(result.ok());
+        QCOMPARE(graph.last_parts().size(), size_t(4));
+        QCOMPARE(graph.last_parts()[2].name, QString("scheduled_publish_time"));
+    }
+
+    void reel_post_sends_the_exact_requests() {
+        MediaFiles files;
+        const QByteArray content(1024 * 1024 + 3, 'r');
+        const QString path = files.make("reel.mp4", content);
+        FakeGraph graph;
+        const auto result =
+            facebook_api::post_reel("1001", TOKEN, path, "Reel text", TS, graph.endpoints());
+        QCOMPARE(result.value, std::optional<QString>("RV1"));
+        QCOMPARE(graph.steps_taken(), (QStringList{"start", "upload", "finish"}));
+
+        const auto requests = graph.server.requests();
+        QCOMPARE(requests.at(0).path, QString("/graph/1001/video_reels"));
+        QCOMPARE(form_pairs(requests.at(0).body),
+                 (Pairs{{"upload_phase", "start"}, {"access_token", TOKEN}}));
+
+        const auto& upload = requests.at(1);
+        QCOMPARE(upload.path, QString("/rupload/RV1"));
+        QCOMPARE(upload.header("authorization"), "OAuth " + TOKEN);
+        QCOMPARE(upload.content_type, QString("application/octet-stream"));
+        QCOMPARE(upload.header("offset"), QString("0"));
+        QCOMPARE(upload.header("file_size"), QString::number(content.size()));
+        QCOMPARE(upload.header("content-length"), QString::number(content.size()));
+        QVERIFY(upload.body == content);
+
+        QCOMPARE(requests.at(2).path, QString("/graph/1001/video_reels"));
+        QCOMPARE(form_pairs(requests.at(2).body), (Pairs{{"access_token", TOKEN},
+                                                         {"video_id", "RV1"},
+                                                         {"upload_phase", "finish"},
+                                                         {"video_state", "SCHEDULED"},
+                                                         {"scheduled_publish_time", "1767225600"},
+                                                         {"description", "Reel text"}}));
+        graph.verify_no_token_in_addresses();
+    }
+
+    void post_ids_fall_back_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("post_id");
+        QTest::newRow("feed: post_id wins")
+            << "photo" << QByteArray(R"({"post_id": "P1", "id": "I1"})") << "P1";
+        QTest::newRow("feed: only id") << "photo" << QByteArray(R"({"id": "I1"})") << "I1";
+        QTest::newRow("feed: empty post_id")
+            << "photo" << QByteArray(R"({"post_id": "", "id": "I1"})") << "I1";
+        QTest::newRow("feed: neither") << "photo" << QByteArray("{}") << "unknown";
+        QTest::newRow("video: id") << "video" << QByteArray(R"({"id": "V9"})") << "V9";
+        QTest::newRow("video: numeric id") << "video" << QByteArray(R"({"id": 9001})") << "9001";
+        QTest::newRow("video: no id") << "video" << QByteArray(R"({"success": true})") << "unknown";
+        QTest::newRow("reel: video_id wins")
+            << "reel" << QByteArray(R"({"video_id": "F1", "id": "I1"})") << "F1";
+        QTest::newRow("reel: only id") << "reel" << QByteArray(R"({"id": "I1"})") << "I1";
+        QTest::newRow("reel: only success")
+            << "reel" << QByteArray(R"({"success": true})") << "RV1";
+    }
+    void post_ids_fall_back() {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, post_id);
+        MediaFiles files;
+        FakeGraph graph;
+        const QString step = operation == "photo"   ? "feed"
+                             : operation == "video" ? "videos"
+                                                    : "finish";
+        graph.replies[step] = {200, reply};
+        const QString path = files.make(operation == "photo" ? "a.jpg" : "a.mp4");
+        const auto mode = operation == "reel" ? QStringLiteral("reels") : QStringLiteral("photos");
+        const auto result =
+            facebook_api::post_media("P", TOKEN, path, "", TS, mode, graph.endpoints());
+        QCOMPARE(result.value.value_or("<no value>"), post_id);
+        QVERIFY(!result.error);
+    }
+
+    void step_failures_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("steps");
+        const QByteArray error_body =
+            "{\"error\": {\"message\": \"Invalid parameter\", \"type\": \"OAuthException\", "
+            "\"code\": 100, \"error_data\": \"" +
+            QByteArray(400, 'x') + "\"}}";
+        const QByteArray long_reply = "{\"ok\": \"" + QByteArray(300, 'y') + "\"}";
+        const QStringList photo_only{"photos"};
+        QTest::newRow("photo upload: error status shows no body")
+            << "photo"
+            << "photos" << 400 << error_body << "Photo upload failed: HTTP 400" << photo_only;
+        QTest::newRow("photo upload: reply without id, no feed request")
+            << "photo"
+            << "photos" << 200 << long_reply
+            << "Photo upload response missing 'id': " + QString::fromUtf8(long_reply.left(200))
+            << photo_only;
+        QTest::newRow("photo upload: reply not an object")
+            << "photo"
+            << "photos" << 200 << QByteArray("[1]")
+            << "Photo upload failed: Reply is not a JSON object" << photo_only;
+        QTest::newRow("feed: error status shows 300 characters of the body")
+            << "photo"
+            << "feed" << 400 << error_body
+            << "Feed post failed: " + QString::fromUtf8(error_body.left(300))
+            << QStringList{"photos", "feed"};
+        QTest::newRow("feed: error status with empty body")
+            << "photo"
+            << "feed" << 500 << QByteArray() << "Feed post failed: HTTP 500"
+            << QStringList{"photos", "feed"};
+        QTest::newRow("feed: 200 that is not JSON")
+            << "photo"
+            << "feed" << 200 << QByteArray("<html>oops</html>")
+            << "Feed post failed: Reply is not valid JSON: illegal value at offset 1"
+            << QStringList{"photos", "feed"};
+        QTest::newRow("video: error status shows the body")
+            << "video"
+            << "videos" << 413 << QByteArray(R"({"error": "too big"})")
+            << R"(Video upload failed: {"error": "too big"})" << QStringList{"videos"};
+        QTest::newRow("reel start: error status shows no body")
+            << "reel"
+            << "start" << 400 << error_body << "Reel init failed: HTTP 400" << QStringList{"start"};
+        QTest::newRow("reel start: no video_id")
+            << "reel"
+            << "start" << 200 << QByteArray(R"({"id": "x"})")
+            << R"(Reel init missing video_id: {"id": "x"})" << QStringList{"start"};
+        QTest::newRow("reel start: empty video_id")
+            << "reel"
+            << "start" << 200 << QByteArray(R"({"video_id": ""})")
+            << R"(Reel init missing video_id: {"video_id": ""})" << QStringList{"start"};
+        QTest::newRow("reel upload: error status shows no body")
+            << "reel"
+            << "upload" << 500 << error_body << "Reel upload failed: HTTP 500"
+            << QStringList{"start", "upload"};
+        QTest::newRow("reel upload: success false, no finish request")
+            << "reel"
+            << "upload" << 200 << QByteArray(R"({"success": false})")
+            << R"(Reel upload not successful: {"success": false})"
+            << QStringList{"start", "upload"};
+        QTest::newRow("reel upload: success missing")
+            << "reel"
+            << "upload" << 200 << QByteArray(R"({"h": "1"})")
+            << R"(Reel upload not successful: {"h": "1"})" << QStringList{"start", "upload"};
+        QTest::newRow("reel finish: error status shows the body")
+            << "reel"
+            << "finish" << 400 << error_body
+            << "Reel publish failed: " + QString::fromUtf8(error_body.left(300))
+            << QStringList{"start", "upload", "finish"};
+    }
+    void step_failures() {
+        QFETCH(QString, operation);
+        QFETCH(QString, step);
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, error);
+        QFETCH(QStringList, steps);
+        MediaFiles files;
+        FakeGraph graph;
+        graph.replies[step] = {status, reply};
+        const QString path = files.make(operation == "photo" ? "a.jpg" : "a.mp4");
+        const auto mode = operation == "reel" ? QStringLiteral("reels") : QStringLiteral("photos");
+        const auto result =
+            facebook_api::post_media("P", TOKEN, path, "c", TS, mode, graph.endpoints());
+        QVERIFY(!result.value);
+        QCOMPARE(result.error.value_or("<no error>"), error);
+        QCOMPARE(graph.steps_taken(), steps);
+    }
+
+    void unreachable_host_and_missing_file_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("create");
+        QTest::addColumn<QString>("error_start");
+        QTest::newRow("photo, no connection") << "photos"
+                                              << "a.jpg" << true << "Photo upload failed: ";
+        QTest::newRow("video, no connection") << "photos"
+                                              << "a.mp4" << true << "Video upload failed: ";
+        QTest::newRow("reel, no connection") << "reels"
+                                             << "a.mp4" << true << "Reel init failed: ";
+        QTest::newRow("photo, missing file")
+            << "photos"
+            << "gone.jpg" << false << "Photo upload failed: Cannot open file ";
+        QTest::newRow("video, missing file")
+            << "photos"
+            << "gone.mp4" << false << "Video upload failed: Cannot open file ";
+        QTest::newRow("reel, missing file")
+            << "reels"
+            << "gone.mp4" << false << "Reel upload failed: Cannot open file ";
+    }
+    void unreachable_host_and_missing_file() {
+        QFETCH(QString, mode);
+        QFETCH(QString, file);
+        QFETCH(bool, create);
+        QFETCH(QString, error_start);
+        MediaFiles files;
+        const QString path = create ? files.make(file) : files.dir.filePath(file);
+        // Nothing listens there: a request would fail with a connection error, so a file error
+        // also shows that no request was made.
+        const facebook_api::Endpoints endpoints{http_test::closed_port_url("/graph"),
+                                                http_test::closed_port_url("/rupload")};
+        const auto result = facebook_api::post_media("P", TOKEN, path, "", TS, mode, endpoints);
+        QVERIFY(!result.value);
+        QVERIFY2(result.error->startsWith(error_start), qPrintable(*result.error));
+        QVERIFY(result.error->size() > error_start.size());
+        QVERIFY(!result.error->contains(TOKEN));
+    }
+
+    void ids_are_sent_as_single_path_segments() {
+        LoopbackServer server;
+        std::string target;
+        server.on("POST", ".*", [&](const httplib::Request& req, httplib::Response& res) {
+            target = req.target;
+            res.set_content(R"({"id": "1"})", "application/json");
+        });
+        MediaFiles files;
+        QVERIFY(facebook_api::post_video("../me?x=1", TOKEN, files.make("a.mp4"), "", TS,
+                                         {server.base_url() + "/graph", server.base_url()})
+                    .ok());
+        QCOMPARE(QString::fromStdString(target), QString("/graph/%2E%2E%2Fme%3Fx%3D1/videos"));
+    }
+
+    void token_validity_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<bool>("has_error");
+        QTest::newRow("valid") << 200
+                               << QByteArray(R"({"data": {"is_valid": true, "app_id": "1"}})")
+                               << true << false;
+        QTest::newRow("explicitly invalid")
+            << 200 << QByteArray(R"({"data": {"is_valid": false}})") << false << false;
+        QTest::newRow("data without is_valid")
+            << 200 << QByteArray(R"({"data": {}})") << false << false;
+        QTest::newRow("no data") << 200 << QByteArray(R"({})") << false << false;
+        QTest::newRow("error status with error object")
+            << 400
+            << QByteArray(R"({"error": {"message": "Invalid OAuth access token", "code": 190}})")
+            << false << false;
+        QTest::newRow("data not an object")
+            << 200 << QByteArray(R"({"data": [true]})") << false << false;
+        QTest::newRow("reply is an array") << 200 << QByteArray("[]") << false << false;
+        QTest::newRow("is_valid not a truth value")
+            << 200 << QByteArray(R"({"data": {"is_valid": "yes"}})") << false << false;
+        QTest::newRow("not JSON") << 502 << QByteArray("<html>Bad gateway</html>") << false << true;
+    }
+    void token_validity() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, valid);
+        QFETCH(bool, has_error);
+        LoopbackServer server;
+        server.reply("GET", "/graph/debug_token", status, reply);
+        const auto [ok, error] =
+            facebook_api::check_token_validity(TOKEN, {server.base_url() + "/graph", {}});
+        QCOMPARE(ok, valid);
+        QCOMPARE(error.has_value(), has_error);
+        const auto got = server.requests().at(0);
+        QCOMPARE(got.method, QString("GET"));
+        QCOMPARE(got.query, (Pairs{{"input_token", TOKEN}, {"access_token", TOKEN}}));
+    }
+
+    void token_check_without_connection() {
+        const auto [ok, error] =
+            facebook_api::check_token_validity(TOKEN, {http_test::closed_port_url("/graph"), {}});
+        QVERIFY(!ok);
+        QVERIFY(error && !error->isEmpty());
+    }
+
+    void page_name_lookup_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("name") << 200 << QByteArray(R"({"name": "Cat Facts", "id": "77"})")
+                              << "Cat Facts"
+                              << "";
+        QTest::newRow("no name") << 200 << QByteArray(R"({"id": "77"})") << "Unknown"
+                                 << "";
+        QTest::newRow("error status") << 400 << QByteArray(R"({"error": {}})") << ""
+                                      << "HTTP 400";
+        QTest::newRow("array") << 200 << QByteArray("[]") << ""
+                               << "Reply is not a JSON object";
+    }
+    void page_name_lookup() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        LoopbackServer server;
+        server.reply("GET", "/graph/77", status, reply);
+        const auto result =
+            facebook_api::validate_token("77", TOKEN, {server.base_url() + "/graph", {}});
+        QCOMPARE(result.value, name.isEmpty() ? std::nullopt : std::optional<QString>(name));
+        QCOMPARE(result.error, error.isEmpty() ? std::nullopt : std::optional<QString>(error));
+        QCOMPARE(server.requests().at(0).query,
+                 (Pairs{{"fields", "name"}, {"access_token", TOKEN}}));
+    }
+};
+
+QTEST_GUILESS_MAIN(FacebookApiTest)
+#include "facebook_api_test.moc"
