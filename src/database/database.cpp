@@ -269,12 +269,29 @@ void delete_page(qint64 page_id) {
 }
 
 QSet<QString> get_posted_filenames(qint64 page_id) {
+    // A Page may have a log of many thousands of rows. The rows are first gathered as raw bytes
+    // in one buffer and only turned into strings once the statement is done: allocating a string
+    // and a set slot per row in between the steps of SQLite is several times slower.
+    QByteArray buffer;
+    QList<qsizetype> ends;
+    {
+        Connection db = get_connection();
+        Statement query =
+            db.prepare("SELECT DISTINCT image_filename FROM post_log WHERE page_id = ?");
+        query.bind(1, page_id);
+        const int column = query.column("image_filename");
+        while (query.step()) {
+            buffer.append(query.utf8(column));
+            ends.append(buffer.size());
+        }
+    }
     QSet<QString> names;
-    Connection db = get_connection();
-    Statement query = db.prepare("SELECT DISTINCT image_filename FROM post_log WHERE page_id = ?");
-    query.bind(1, page_id);
-    while (query.step())
-        names.insert(query.text("image_filename"));
+    names.reserve(ends.size());
+    qsizetype start = 0;
+    for (const qsizetype end : ends) {
+        names.insert(QString::fromUtf8(buffer.constData() + start, end - start));
+        start = end;
+    }
     return names;
 }
 

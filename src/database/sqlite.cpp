@@ -15,8 +15,9 @@ namespace {
 
 Connection::Connection(const QString& path) {
     const QByteArray file = path.toUtf8();
-    const int rc = sqlite3_open_v2(file.constData(), &m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc =
+        sqlite3_open_v2(file.constData(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
         sqlite3_close_v2(m_db);
@@ -125,29 +126,37 @@ void Statement::run() {
     }
 }
 
-int Statement::column_index(const char* column) const {
-    const auto it = m_columns.constFind(QByteArray::fromRawData(column, qsizetype(strlen(column))));
+int Statement::column(const char* name) const {
+    const auto it = m_columns.constFind(QByteArray::fromRawData(name, qsizetype(strlen(name))));
     if (it == m_columns.cend())
-        throw DatabaseError(std::string("no such column in result: ") + column);
+        throw DatabaseError(std::string("no such column in result: ") + name);
     return it.value();
 }
 
-QString Statement::text(const char* column) const {
-    const int i = column_index(column);
+QString Statement::text(int i) const {
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
     return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, i));
 }
 
-std::optional<QString> Statement::optional_text(const char* column) const {
-    const int i = column_index(column);
+QByteArrayView Statement::utf8(int i) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+    return QByteArrayView(data, sqlite3_column_bytes(m_stmt, i));
+}
+
+QString Statement::text(const char* name) const {
+    return text(column(name));
+}
+
+std::optional<QString> Statement::optional_text(const char* name) const {
+    const int i = column(name);
     if (sqlite3_column_type(m_stmt, i) == SQLITE_NULL)
         return std::nullopt;
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
     return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, i));
 }
 
-qint64 Statement::int64(const char* column) const {
-    return sqlite3_column_int64(m_stmt, column_index(column));
+qint64 Statement::int64(const char* name) const {
+    return sqlite3_column_int64(m_stmt, column(name));
 }
 
 void Statement::fail() const {

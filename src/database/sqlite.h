@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 
@@ -61,12 +62,17 @@ public:
     // Runs a statement that returns no rows.
     void run();
 
+    // The index of a result column, to read many rows without looking the name up each time.
+    int column(const char* name) const;
+    QString text(int column) const;
+    // The column's UTF-8 bytes, valid until the next step.
+    QByteArrayView utf8(int column) const;
+
     QString text(const char* column) const;
     std::optional<QString> optional_text(const char* column) const;
     qint64 int64(const char* column) const;
 
 private:
-    int column_index(const char* column) const;
     [[noreturn]] void fail() const;
 
     sqlite3* m_db = nullptr;

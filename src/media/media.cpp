@@ -1,9 +1,23 @@
 #include "media/media.h"
 
-#include <filesystem>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
+#if defined(Q_OS_WIN)
+#include <filesystem>
+#else
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -20,27 +34,6 @@ const QSet<QString> MEDIA_EXTENSIONS = IMAGE_EXTENSIONS + VIDEO_EXTENSIONS;
 
 namespace {
 
-std::filesystem::path to_path(const QString& text) {
-#if defined(Q_OS_WIN)
-    return std::filesystem::path(text.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(text).toStdString());
-#endif
-}
-
-QString name_of(const std::filesystem::path& path) {
-#if defined(Q_OS_WIN)
-    return QString::fromStdWString(path.filename().wstring());
-#else
-    const std::string& native = path.native();
-    const auto slash = native.rfind('/');
-    const std::string_view name = slash == std::string::npos
-                                      ? std::string_view(native)
-                                      : std::string_view(native).substr(slash + 1);
-    return QFile::decodeName(QByteArray(name.data(), qsizetype(name.size())));
-#endif
-}
-
 const QSet<QString>& suffixes_for(const QString& media_mode) {
     if (media_mode == u"photos")
         return IMAGE_EXTENSIONS;
@@ -50,8 +43,120 @@ const QSet<QString>& suffixes_for(const QString& media_mode) {
 }
 
 [[noreturn]] void throw_unreadable(const QString& folder, const std::error_code& error) {
-    throw std::runtime_error("Cannot read folder " + folder.toStdString() + ": " + error.message());
+    throw std::runtime_error("Cannot read folder " +
+                             QDir::toNativeSeparators(folder).toStdString() + ": " +
+                             error.message());
 }
+
+#if defined(Q_OS_WIN)
+
+QStringList list_folder(const QString& folder, const QSet<QString>& wanted) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator it(fs::path(folder.toStdWString()), error);
+    if (error)
+        throw_unreadable(folder, error);
+    QStringList names;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        QString name = QString::fromStdWString(it->path().filename().wstring());
+        if (!wanted.contains(suffix_of(name)))
+            continue;
+        std::error_code type_error;
+        if (it->is_regular_file(type_error)) // follows links
+            names.append(std::move(name));
+    }
+    if (error)
+        throw_unreadable(folder, error);
+    common::sort_codepoint(names);
+    return names;
+}
+
+#else
+
+// The suffix rule on a raw file name. A dot byte never occurs inside a multi-byte UTF-8
+// sequence, so the last dot and its position are those of the decoded name.
+bool wanted_name(const char* name, size_t length, const QList<QByteArray>& wanted,
+                 const QSet<QString>& wanted_set) {
+    const char* dot = nullptr;
+    for (const char* p = name + length; p != name;)
+        if (*--p == '.') {
+            dot = p;
+            break;
+        }
+    if (!dot || dot == name || dot == name + length - 1)
+        return false;
+    const size_t suffix_length = size_t(name + length - dot);
+    char lowered[8];
+    if (suffix_length > sizeof lowered)
+        return false; // longer than any media suffix
+    for (size_t i = 0; i < suffix_length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(dot[i]);
+        if (c >= 0x80) // lower-casing outside ASCII is Unicode's business
+            return wanted_set.contains(
+                suffix_of(QFile::decodeName(QByteArray(name, qsizetype(length)))));
+        lowered[i] = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    const QByteArrayView suffix(lowered, qsizetype(suffix_length));
+    for (const QByteArray& candidate : wanted)
+        if (candidate == suffix)
+            return true;
+    return false;
+}
+
+QStringList list_folder(const QString& folder, const QSet<QString>& wanted_set) {
+    QList<QByteArray> wanted;
+    for (const QString& suffix : wanted_set)
+        wanted.append(suffix.toLatin1());
+
+    DIR* dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        throw_unreadable(folder, std::error_code(errno, std::generic_category()));
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, closedir);
+
+    // The kept names live in one buffer, so that neither keeping nor sorting allocates per name.
+    std::string buffer;
+    std::vector<std::pair<size_t, size_t>> spans; // offset, length
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (!entry)
+            break;
+        const size_t length = strlen(entry->d_name);
+        if (!wanted_name(entry->d_name, length, wanted, wanted_set))
+            continue;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            // A link counts when it leads to a regular file; stat follows it.
+            struct stat info;
+            regular = fstatat(dirfd(dir), entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
+        }
+        if (regular) {
+            spans.emplace_back(buffer.size(), length);
+            buffer.append(entry->d_name, length);
+        }
+    }
+    if (errno)
+        throw_unreadable(folder, std::error_code(errno, std::generic_category()));
+
+    std::vector<std::string_view> kept;
+    kept.reserve(spans.size());
+    for (const auto& [offset, length] : spans)
+        kept.emplace_back(buffer.data() + offset, length);
+    // Byte order of UTF-8 is code-point order, and comparing bytes is far cheaper.
+    std::sort(kept.begin(), kept.end());
+    QStringList names;
+    names.reserve(qsizetype(kept.size()));
+    for (const std::string_view name : kept)
+        names.append(
+            QFile::decodeName(QByteArray::fromRawData(name.data(), qsizetype(name.size()))));
+    // A name that is not valid UTF-8 decodes with replacement characters and may then be out of
+    // place.
+    if (!std::is_sorted(names.cbegin(), names.cend(), common::CodepointLess()))
+        common::sort_codepoint(names);
+    return names;
+}
+
+#endif
 
 } // namespace
 
@@ -73,30 +178,7 @@ bool is_video(const QString& name) {
 QStringList get_media_in_folder(const QString& folder, const QString& media_mode) {
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return {};
-    const QSet<QString>& wanted = suffixes_for(media_mode);
-
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::directory_iterator it(to_path(folder), error);
-    if (error)
-        throw_unreadable(folder, error);
-
-    QStringList names;
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-        // The suffix is checked first: it costs no system call, while the type of a link
-        // costs one.
-        QString name = name_of(it->path());
-        if (!wanted.contains(suffix_of(name)))
-            continue;
-        // Follows links: a link to a regular file counts as one; a dangling link does not.
-        std::error_code type_error;
-        if (it->is_regular_file(type_error))
-            names.append(std::move(name));
-    }
-    if (error)
-        throw_unreadable(folder, error);
-    common::sort_codepoint(names);
-    return names;
+    return list_folder(folder, suffixes_for(media_mode));
 }
 
 MediaCounts count_media(const QStringList& names) {

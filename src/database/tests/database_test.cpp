@@ -565,8 +565,14 @@ private Q_SLOTS:
         const qint64 good = database::add_page("Good", "1", TOKEN);
         const qint64 bad = database::add_page("Damaged", "2", TOKEN);
         const qint64 foreign = database::add_page("Foreign", "3", TOKEN);
-        QString sealed = raw_text("SELECT page_token AS v FROM pages WHERE id = ?", bad);
-        sealed[sealed.size() - 3] = sealed[sealed.size() - 3] == u'A' ? u'B' : u'A';
+        // One flipped bit of ciphertext: the authentication tag no longer matches.
+        const QString marker = QString::fromLatin1(database::detail::SEALED_MARKER);
+        QByteArray bytes =
+            QByteArray::fromBase64(raw_text("SELECT page_token AS v FROM pages WHERE id = ?", bad)
+                                       .mid(marker.size())
+                                       .toLatin1());
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+        const QString sealed = marker + QString::fromLatin1(bytes.toBase64());
         {
             Connection db = raw();
             db.prepare("UPDATE pages SET page_token = ? WHERE id = ?")
