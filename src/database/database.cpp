@@ -199,7 +199,6 @@ qint64 add_page(const QString& name, const QString& fb_page_id, const QString& p
                 const NewPageOptions& options) {
     // Sealed first: when the credential store is unreachable nothing is written.
     const QString sealed = detail::seal_token(page_token);
-    const QString timezone = options.timezone.value_or(QString());
     const QString start_date = options.start_date
                                    ? *options.start_date
                                    : common::now().toLocalTime().date().toString(u"yyyy-MM-dd");
@@ -214,7 +213,7 @@ qint64 add_page(const QString& name, const QString& fb_page_id, const QString& p
         .bind(4, options.image_folder)
         .bind(5, options.caption_mode)
         .bind(6, post_times_to_json(options.post_times))
-        .bind(7, options.timezone ? timezone : _detect_timezone())
+        .bind(7, options.timezone ? *options.timezone : _detect_timezone())
         .bind(8, start_date)
         .bind(9, options.days_out)
         .bind(10, options.batch_size);

@@ -64,7 +64,12 @@ public:
         const auto limit = std::chrono::seconds(CREDENTIAL_STORE_TIMEOUT_S + 5);
         if (future.wait_for(limit) != std::future_status::ready)
             return {};
-        return future.get();
+        try {
+            return future.get();
+        } catch (const std::future_error&) {
+            // The thread was stopped with the task still queued: the program is ending.
+            return {};
+        }
     }
 
 private:
