@@ -48,7 +48,7 @@ struct PostLogEntry {
     std::optional<QString> caption;
     QString scheduled_time; // ISO 8601 with offset, e.g. 2024-05-01T11:45:00-04:00
     std::optional<QString> fb_post_id;
-    QString status; // "scheduled" or "failed"
+    QString status;     // "scheduled" or "failed"
     QString created_at; // UTC, "YYYY-MM-DD HH:MM:SS"
 };
 
