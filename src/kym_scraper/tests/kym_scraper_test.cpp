@@ -1,0 +1,287 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <httplib.h>
+
+#include "captions/captions.h"
+#include "kym_scraper/kym_scraper.h"
+#include "scraper/tests/progress_recorder.h"
+#include "support/loopback_server.h"
+#include "support/temp_home.h"
+
+using scraper::ScrapeItem;
+using scraper_test::Message;
+using scraper_test::PauseRecorder;
+using scraper_test::ProgressRecorder;
+
+namespace kym_scraper {
+inline bool operator==(const PageMeme& a, const PageMeme& b) {
+    return a.image_url == b.image_url && a.title == b.title;
+}
+inline char* toString(const PageMeme& m) {
+    return qstrdup(QStringLiteral("(%1, %2)").arg(m.image_url, m.title).toUtf8().constData());
+}
+} // namespace kym_scraper
+
+namespace {
+
+QByteArray fixture(const QString& name) {
+    QFile f(QStringLiteral(KYM_TEST_DATA "/") + name);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return f.readAll();
+}
+
+const QString ICONS = QStringLiteral("https://i.kym-cdn.com/entries/icons/");
+
+// The memes of both fixture pages in listing order, repeats dropped.
+const QList<ScrapeItem> FIXTURE_MEMES{
+    {ICONS + "original/000/023/732/damngina.jpg", "Distracted Boyfriend"},
+    {ICONS + "original/000/001/lazy.png", "LazyLoader& Co"},
+    {ICONS + "original/000/002/alt.gif", "Title From Alt"},
+    {ICONS + "original/000/006/nameless.jpg", ""},
+    {ICONS + "original/000/007/pair.jpg", "Firstheading"},
+    {ICONS + "original/000/010/two.jpg", "Page Two Meme"},
+};
+
+const QByteArray ICONS_ONLY_PAGE =
+    R"(<html><body><a href="/memes/x"><img src="https://i.kym-cdn.com/assets/logo.png"></a></body></html>)";
+
+// Serves the fixture pages of the "popular" listing, then a page without memes.
+void serve_fixture_pages(test_support::LoopbackServer& server) {
+    server.reply("GET", "/memes/popular", 200, fixture("popular_page1.html"), "text/html");
+    server.reply("GET", "/memes/popular/page/2", 200, fixture("popular_page2.html"), "text/html");
+    server.reply("GET", "/memes/popular/page/3", 200, ICONS_ONLY_PAGE, "text/html");
+}
+
+} // namespace
+
+class KymScraperTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void meme_images_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("meme");
+        QTest::newRow("meme thumbnail") << ICONS + "newsfeed/000/1/a.jpg" << true;
+        QTest::newRow("image host, site asset") << "https://i.kym-cdn.com/assets/logo.png" << false;
+        QTest::newRow("other host") << "https://example.com/entries/icons/a.jpg" << false;
+        QTest::newRow("host named anywhere")
+            << "http://127.0.0.1:80/i.kym-cdn.com/entries/icons/a.jpg" << true;
+        QTest::newRow("empty") << "" << false;
+    }
+    void meme_images() {
+        QFETCH(QString, url);
+        QFETCH(bool, meme);
+        QCOMPARE(kym_scraper::_is_meme_image(url), meme);
+    }
+
+    void full_size_addresses_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("original");
+        QTest::newRow("newsfeed") << ICONS + "newsfeed/000/1/a.jpg"
+                                  << ICONS + "original/000/1/a.jpg";
+        QTest::newRow("medium") << ICONS + "medium/000/1/a.jpg" << ICONS + "original/000/1/a.jpg";
+        QTest::newRow("both, every one") << "/newsfeed/x/medium/y/newsfeed/"
+                                         << "/original/x/original/y/original/";
+        QTest::newRow("already original") << ICONS + "original/a.jpg" << ICONS + "original/a.jpg";
+    }
+    void full_size_addresses() {
+        QFETCH(QString, url);
+        QFETCH(QString, original);
+        QCOMPARE(kym_scraper::_to_original(url), original);
+    }
+
+    void page_addresses_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("first page has no page segment")
+            << 1 << "https://knowyourmeme.com/memes/top";
+        QTest::newRow("second page") << 2 << "https://knowyourmeme.com/memes/top/page/2";
+        QTest::newRow("tenth page") << 10 << "https://knowyourmeme.com/memes/top/page/10";
+    }
+    void page_addresses() {
+        QFETCH(int, page);
+        QFETCH(QString, url);
+        QCOMPARE(kym_scraper::_page_url(kym_scraper::BASE_URL, QStringLiteral("top"), page), url);
+    }
+
+    // The first fixture page as the parser sees it: every "/memes/" link with an image, in
+    // document order, before the meme test.
+    void listing_page_links() {
+        using kym_scraper::PageMeme;
+        QCOMPARE(kym_scraper::_parse_listing_page(fixture("popular_page1.html")),
+                 (QList<PageMeme>{
+                     {"https://i.kym-cdn.com/assets/icons/memes-nav.svg", "Memes"},
+                     {ICONS + "newsfeed/000/023/732/damngina.jpg", "Distracted Boyfriend"},
+                     {ICONS + "medium/000/001/lazy.png", "LazyLoader& Co"},
+                     {ICONS + "original/000/002/alt.gif", "Title From Alt"},
+                     {"https://knowyourmeme.com/assets/placeholder.gif", "Placeholder in src"},
+                     {"https://cdn.example.com/entries/icons/newsfeed/000/005/elsewhere.jpg",
+                      "Other host"},
+                     {"https://i.kym-cdn.com/assets/icons/star.png", "Site icon"},
+                     {ICONS + "original/000/006/nameless.jpg", ""},
+                     {ICONS + "medium/000/023/732/damngina.jpg", "Boyfriend again"},
+                     {ICONS + "newsfeed/000/007/pair.jpg", "Firstheading"},
+                 }));
+    }
+
+    void listing_ends_at_a_page_without_memes() {
+        test_support::LoopbackServer server;
+        serve_fixture_pages(server);
+        PauseRecorder pauses;
+        ProgressRecorder progress;
+        const auto items = kym_scraper::fetch_images(QStringLiteral("Popular"), 100,
+                                                     progress.listing(), server.base_url());
+        QCOMPARE(items, FIXTURE_MEMES);
+        QCOMPARE(progress.messages,
+                 (QList<Message>{{"Scanning page 1... (0 images found)", 0, -1, false},
+                                 {"Scanning page 2... (5 images found)", 5, -1, false},
+                                 {"Scanning page 3... (6 images found)", 6, -1, false},
+                                 {"Found 6 images", 6, -1, true}}));
+        QCOMPARE(pauses.pauses, (QList<double>{1.5, 1.5}));
+        QStringList paths;
+        for (const auto& request : server.requests()) {
+            paths.append(request.path);
+            QCOMPARE(request.header("User-Agent"), kym_scraper::USER_AGENT);
+        }
+        QCOMPARE(paths,
+                 (QStringList{"/memes/popular", "/memes/popular/page/2", "/memes/popular/page/3"}));
+    }
+
+    void maximum_reached_in_the_middle_of_a_page() {
+        test_support::LoopbackServer server;
+        serve_fixture_pages(server);
+        PauseRecorder pauses;
+        ProgressRecorder progress;
+        const auto items = kym_scraper::fetch_images(QStringLiteral("Popular"), 2,
+                                                     progress.listing(), server.base_url());
+        QCOMPARE(items, FIXTURE_MEMES.first(2));
+        QCOMPARE(server.request_count(), 1);
+        QCOMPARE(pauses.pauses, QList<double>{1.5});
+        QCOMPARE(progress.messages.last(), (Message{"Found 2 images", 2, -1, true}));
+    }
+
+    void sort_choices_data() {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("Popular") << "Popular"
+                                 << "/memes/popular";
+        QTest::newRow("Top") << "Top"
+                             << "/memes/top";
+        QTest::newRow("Recent") << "Recent"
+                                << "/memes/recent";
+        QTest::newRow("unknown label") << "Best"
+                                       << "/memes/popular";
+    }
+    void sort_choices() {
+        QFETCH(QString, label);
+        QFETCH(QString, path);
+        test_support::LoopbackServer server;
+        server.reply("GET", ".*", 200, ICONS_ONLY_PAGE, "text/html");
+        kym_scraper::fetch_images(label, 10, {}, server.base_url());
+        QCOMPARE(server.requests().at(0).path, path);
+    }
+
+    void failed_page_keeps_what_was_found() {
+        test_support::LoopbackServer server;
+        server.reply("GET", "/memes/top", 200, fixture("popular_page1.html"), "text/html");
+        server.reply("GET", "/memes/top/page/2", 404, "gone", "text/html");
+        PauseRecorder pauses;
+        ProgressRecorder progress;
+        const auto items = kym_scraper::fetch_images(QStringLiteral("Top"), 100, progress.listing(),
+                                                     server.base_url());
+        QCOMPARE(items, FIXTURE_MEMES.first(5));
+        QCOMPARE(progress.messages.mid(1),
+                 (QList<Message>{{"Scanning page 2... (5 images found)", 5, -1, false},
+                                 {"Error fetching page: HTTP 404", 5, -1, true},
+                                 {"Found 5 images", 5, -1, true}}));
+        QCOMPARE(pauses.pauses, QList<double>{1.5});
+    }
+
+    // A site that keeps serving memes already listed: repeats do not end the scan, but fifty
+    // pages in a row without anything new do.
+    void endless_repeats_end_after_fifty_pages() {
+        test_support::LoopbackServer server;
+        server.reply("GET", "/memes/recent(/page/[0-9]+)?", 200, fixture("popular_page2.html"),
+                     "text/html");
+        PauseRecorder pauses;
+        ProgressRecorder progress;
+        const auto items = kym_scraper::fetch_images(QStringLiteral("Recent"), 100,
+                                                     progress.listing(), server.base_url());
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(server.request_count(), 1 + kym_scraper::MAX_PAGES_WITHOUT_NEW);
+        QCOMPARE(pauses.pauses.size(), kym_scraper::MAX_PAGES_WITHOUT_NEW);
+        QCOMPARE(progress.messages.last(), (Message{"Found 2 images", 2, -1, true}));
+    }
+
+    void run_saves_into_know_your_meme_folder() {
+        test_support::TempHome home;
+        test_support::LoopbackServer server;
+        const QString cdn = server.base_url() + "/i.kym-cdn.com/entries/icons/";
+        const QByteArray page =
+            QStringLiteral(R"(<a href="/memes/a"><img src="%1newsfeed/a.jpg"><h3>Meme A</h3></a>)"
+                           R"(<a href="/memes/b"><img src="%1medium/b/"></a>)"
+                           R"(<a href="/memes/c"><img src="%1medium/c.jpg"><h3>Meme C</h3></a>)")
+                .arg(cdn)
+                .toUtf8();
+        server.reply("GET", "/memes/top", 200, page, "text/html");
+        server.reply("GET", "/memes/top/page/2", 200, ICONS_ONLY_PAGE, "text/html");
+        server.on("GET", "/i.kym-cdn.com/entries/icons/original/.*",
+                  [](const httplib::Request& req, httplib::Response& res) {
+                      if (req.path.ends_with("c.jpg"))
+                          res.status = 500;
+                      else
+                          res.set_content("img", "image/jpeg");
+                  });
+
+        PauseRecorder pauses;
+        ProgressRecorder progress;
+        const kym_scraper::RunResult result = kym_scraper::scrape_kym(
+            QStringLiteral("Top"), 5, {}, progress.callback(), {}, true, server.base_url());
+        const QString folder = home.filePath("Desktop/KnowYourMeme");
+        QCOMPARE(result.output_folder, QDir::toNativeSeparators(folder));
+        QCOMPARE(result.downloaded, 2);
+        QCOMPARE(result.skipped, 0);
+        QCOMPARE(result.failed, 1);
+        QCOMPARE(progress.messages,
+                 (QList<Message>{{"Fetching memes from Know Your Meme...", 0, 5, false},
+                                 {"Scanning page 1... (0 images found)", 0, 5, false},
+                                 {"Scanning page 2... (3 images found)", 3, 5, false},
+                                 {"Found 3 images", 3, 5, false},
+                                 {"Downloading 1/3: a.jpg", 0, 3, false},
+                                 {"Downloading 2/3: meme_2.jpg", 1, 3, false},
+                                 {"Downloading 3/3: c.jpg", 2, 3, false},
+                                 {"Done! 2 downloaded, 0 skipped, 1 failed", 2, 3, true}}));
+        QVERIFY(QFileInfo::exists(folder + "/a.jpg"));
+        QVERIFY(QFileInfo::exists(folder + "/meme_2.jpg"));
+        QCOMPARE(captions::load_captions_from_file(folder),
+                 (captions::CaptionMap{{"a.jpg", "Meme A"}}));
+        for (const auto& request : server.requests())
+            QCOMPARE(request.header("User-Agent"), kym_scraper::USER_AGENT);
+        QCOMPARE(pauses.pauses, (QList<double>{1.5, 0.3, 0.3}));
+    }
+
+    void run_that_finds_nothing() {
+        test_support::TempHome home;
+        test_support::LoopbackServer server;
+        server.reply("GET", "/memes/popular", 503, "busy", "text/html");
+        ProgressRecorder progress;
+        QTemporaryDir chosen;
+        const auto result = kym_scraper::scrape_kym({}, 10, chosen.path(), progress.callback(), {},
+                                                    true, server.base_url());
+        QCOMPARE(result.output_folder, QDir::toNativeSeparators(chosen.filePath("KnowYourMeme")));
+        QCOMPARE(progress.messages,
+                 (QList<Message>{{"Fetching memes from Know Your Meme...", 0, 10, false},
+                                 {"Scanning page 1... (0 images found)", 0, 10, false},
+                                 {"Error fetching page: HTTP 503", 0, 10, true},
+                                 {"Found 0 images", 0, 10, true},
+                                 {"No memes found. Try a different filter.", 0, 0, true}}));
+        QVERIFY(!QFileInfo::exists(chosen.filePath("KnowYourMeme")));
+    }
+};
+
+QTEST_GUILESS_MAIN(KymScraperTest)
+#include "kym_scraper_test.moc"

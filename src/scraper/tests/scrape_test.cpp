@@ -1,0 +1,344 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <httplib.h>
+
+#include "captions/captions.h"
+#include "scraper/scrape.h"
+#include "scraper/scraper.h"
+#include "scraper/tests/progress_recorder.h"
+#include "support/loopback_server.h"
+#include "support/temp_home.h"
+
+using scraper::ScrapeItem;
+using scraper_test::Message;
+using scraper_test::PauseRecorder;
+using scraper_test::ProgressRecorder;
+
+namespace {
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+// Serves /img/<anything>: the body is "image:" and the path; the content type comes from the
+// query field "ct" ("none" for no header, default image/jpeg); a path ending in "missing.jpg"
+// answers 404 and one ending in "broken.jpg" breaks off after a few bytes.
+void serve_images(test_support::LoopbackServer& server) {
+    server.on("GET", "/img/.*", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.path.ends_with("missing.jpg")) {
+            res.status = 404;
+            res.set_content("not here", "text/plain");
+            return;
+        }
+        if (req.path.ends_with("broken.jpg")) {
+            res.set_content_provider(100000, "image/jpeg",
+                                     [](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset > 0)
+                                             return false; // the connection drops
+                                         sink.write("partial", 7);
+                                         return true;
+                                     });
+            return;
+        }
+        const std::string type = req.has_param("ct") ? req.get_param_value("ct") : "image/jpeg";
+        const std::string body = "image:" + req.path;
+        if (type == "none")
+            res.body = body;
+        else
+            res.set_content(body, type);
+    });
+}
+
+} // namespace
+
+class ScrapeTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void url_progress_closes_a_stage_only_when_nothing_was_found_data() {
+        QTest::addColumn<int>("found");
+        QTest::addColumn<bool>("done");
+        QTest::addColumn<bool>("forwarded_done");
+        QTest::newRow("closing, nothing found") << 0 << true << true;
+        QTest::newRow("closing, something found") << 3 << true << false;
+        QTest::newRow("open, nothing found") << 0 << false << false;
+        QTest::newRow("open, something found") << 5 << false << false;
+    }
+    void url_progress_closes_a_stage_only_when_nothing_was_found() {
+        QFETCH(int, found);
+        QFETCH(bool, done);
+        QFETCH(bool, forwarded_done);
+        ProgressRecorder recorder;
+        scraper::url_progress(recorder.callback(), 40)(QStringLiteral("Found"), found, done);
+        QCOMPARE(recorder.messages, (QList<Message>{{"Found", found, 40, forwarded_done}}));
+        // Without a callback the adapter is harmless.
+        scraper::url_progress({}, 40)(QStringLiteral("Found"), found, done);
+    }
+
+    void output_folder_is_below_desktop_or_the_chosen_folder() {
+        test_support::TempHome home;
+        QCOMPARE(scraper::output_folder({}, QStringLiteral("pics")),
+                 QDir::toNativeSeparators(home.filePath(QStringLiteral("Desktop/pics"))));
+        QCOMPARE(scraper::output_folder(QStringLiteral("/data/media/"), QStringLiteral("Pics")),
+                 QDir::toNativeSeparators(QStringLiteral("/data/media/Pics")));
+        QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("Desktop"))));
+    }
+
+    void url_paths_and_plain_names_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("plain") << "https://i.redd.it/a.jpg"
+                               << "/a.jpg";
+        QTest::newRow("query and fragment") << "https://h/x/b.png?s=1/c.jpg#f"
+                                            << "/x/b.png";
+        QTest::newRow("fragment before query") << "https://h/x/b.png#f?q"
+                                               << "/x/b.png";
+        QTest::newRow("percent escapes kept") << "https://h/a%2Fb.jpg"
+                                              << "/a%2Fb.jpg";
+        QTest::newRow("no path") << "https://h"
+                                 << "";
+        QTest::newRow("no path, query") << "https://h?x=/y.jpg"
+                                        << "";
+        QTest::newRow("trailing slash") << "https://h/dir/"
+                                        << "/dir/";
+    }
+    void url_paths_and_plain_names() {
+        QFETCH(QString, url);
+        QFETCH(QString, path);
+        QCOMPARE(scraper::url_path(url), path);
+    }
+
+    void plain_file_names_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("name") << "a.jpg" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("dot") << "." << false;
+        QTest::newRow("dot dot") << ".." << false;
+        QTest::newRow("slash") << "a/b.jpg" << false;
+        QTest::newRow("backslash") << "..\\b.jpg" << false;
+        QTest::newRow("leading dots") << "...jpg" << true;
+    }
+    void plain_file_names() {
+        QFETCH(QString, name);
+        QFETCH(bool, plain);
+        QCOMPARE(scraper::is_plain_file_name(name), plain);
+    }
+
+    // One run through every kind of item, in order: the exact messages, the counts, the files,
+    // the pauses and captions.txt.
+    void download_loop_runs_every_kind_of_item() {
+        test_support::LoopbackServer server;
+        serve_images(server);
+        QTemporaryDir out_parent;
+        const QString out = out_parent.filePath(QStringLiteral("new/pics"));
+        const QString base = server.base_url();
+        const QList<ScrapeItem> items{
+            {base + "/img/a.jpg", "Title A"},
+            {base + "/img/page.jpg?ct=text/html", "Not an image"},
+            {base + "/img/missing.jpg", "Missing"},
+            {base + "/img/bin?ct=application/octet-stream", "Bytes"},
+            {base + "/img/dir/", ""},
+            {base + "/img/q.png?name=other.jpg", "Query"},
+            {base + "/img/broken.jpg", "Broken"},
+            {base + "/other/a.jpg", "Same name"},
+        };
+
+        PauseRecorder pauses;
+        ProgressRecorder progress;
+        const auto counts = scraper::download_images(items, out, progress.callback());
+
+        QCOMPARE(counts, (scraper::DownloadResult{4, 2, 2}));
+        QCOMPARE(progress.messages,
+                 (QList<Message>{{"Downloading 1/8: a.jpg", 0, 8, false},
+                                 {"Downloading 2/8: page.jpg", 1, 8, false},
+                                 {"Downloading 3/8: missing.jpg", 1, 8, false},
+                                 {"Downloading 4/8: image_4.jpg", 1, 8, false},
+                                 {"Downloading 5/8: image_5.jpg", 2, 8, false},
+                                 {"Downloading 6/8: q.png", 3, 8, false},
+                                 {"Downloading 7/8: broken.jpg", 4, 8, false},
+                                 {"Skipping a.jpg (exists)", 4, 8, false},
+                                 {"Done! 4 downloaded, 2 skipped, 2 failed", 4, 8, true}}));
+        // Every requested item but the one that was not an image is followed by a pause; the
+        // skipped last item is not.
+        QCOMPARE(pauses.pauses, (QList<double>{0.3, 0.3, 0.3, 0.3, 0.3, 0.3}));
+
+        QCOMPARE(read_all(out + "/a.jpg"), QByteArray("image:/img/a.jpg"));
+        QCOMPARE(read_all(out + "/image_4.jpg"), QByteArray("image:/img/bin"));
+        QCOMPARE(read_all(out + "/image_5.jpg"), QByteArray("image:/img/dir/"));
+        QCOMPARE(read_all(out + "/q.png"), QByteArray("image:/img/q.png"));
+        // Neither the page, the missing image nor the broken transfer left a file behind.
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+                 (QStringList{"a.jpg", "captions.txt", "image_4.jpg", "image_5.jpg", "q.png"}));
+
+        // The later title of a name replaces the earlier one; empty titles are not written.
+        const auto captions = captions::load_captions_from_file(out);
+        QCOMPARE(captions,
+                 (captions::CaptionMap{
+                     {"a.jpg", "Same name"}, {"image_4.jpg", "Bytes"}, {"q.png", "Query"}}));
+
+        for (const auto& request : server.requests())
+            QCOMPARE(request.header("User-Agent"), QStringLiteral("Tandrel/1.0"));
+        QCOMPARE(server.request_count(), 7);
+    }
+
+    void content_type_decides_data() {
+        QTest::addColumn<QString>("content_type");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("jpeg") << "image/jpeg" << true;
+        QTest::newRow("octet-stream") << "application/octet-stream" << true;
+        QTest::newRow("binary octet-stream") << "binary/octet-stream" << true;
+        QTest::newRow("html") << "text/html" << false;
+        QTest::newRow("capitalised image") << "Image/PNG" << false;
+        QTest::newRow("absent") << "none" << false;
+    }
+    void content_type_decides() {
+        QFETCH(QString, content_type);
+        QFETCH(bool, saved);
+        test_support::LoopbackServer server;
+        serve_images(server);
+        QTemporaryDir out;
+        PauseRecorder pauses;
+        const QList<ScrapeItem> items{
+            {server.base_url() + "/img/x.jpg?ct=" + content_type, "X"},
+            {server.base_url() + "/img/y.jpg", "Y"},
+        };
+        const auto counts = scraper::download_images(items, out.path());
+        QCOMPARE(counts, (scraper::DownloadResult{saved ? 2 : 1, saved ? 0 : 1, 0}));
+        QCOMPARE(QFileInfo::exists(out.filePath("x.jpg")), saved);
+        QCOMPARE(captions::load_captions_from_file(out.path()).contains("x.jpg"), saved);
+        QCOMPARE(pauses.pauses.size(), saved ? 1 : 0);
+    }
+
+    void last_item_is_followed_by_no_pause_data() {
+        QTest::addColumn<QString>("last");
+        QTest::newRow("downloaded last") << "/img/b.jpg";
+        QTest::newRow("failed last") << "/img/missing.jpg";
+    }
+    void last_item_is_followed_by_no_pause() {
+        QFETCH(QString, last);
+        test_support::LoopbackServer server;
+        serve_images(server);
+        QTemporaryDir out;
+        PauseRecorder pauses;
+        scraper::download_images(
+            {{server.base_url() + "/img/a.jpg", ""}, {server.base_url() + last, ""}}, out.path());
+        QCOMPARE(pauses.pauses, QList<double>{0.3});
+    }
+
+    void second_run_skips_everything_and_writes_titles_again() {
+        test_support::LoopbackServer server;
+        serve_images(server);
+        QTemporaryDir out;
+        const QList<ScrapeItem> items{{server.base_url() + "/img/a.jpg", "A"},
+                                      {server.base_url() + "/img/b.jpg", ""},
+                                      {server.base_url() + "/img/c.jpg", "C"}};
+        {
+            PauseRecorder pauses;
+            QCOMPARE(scraper::download_images(items, out.path()),
+                     (scraper::DownloadResult{3, 0, 0}));
+        }
+        test_support::write_file(out.filePath("captions.txt"), "a.jpg|edited\nz.jpg|kept\n");
+        server.clear_requests();
+
+        PauseRecorder pauses;
+        ProgressRecorder progress;
+        QCOMPARE(scraper::download_images(items, out.path(), progress.callback()),
+                 (scraper::DownloadResult{0, 3, 0}));
+        QCOMPARE(
+            progress.texts(),
+            (QStringList{"Skipping a.jpg (exists)", "Skipping b.jpg (exists)",
+                         "Skipping c.jpg (exists)", "Done! 0 downloaded, 3 skipped, 0 failed"}));
+        QVERIFY(pauses.pauses.isEmpty());
+        QCOMPARE(server.request_count(), 0);
+        QCOMPARE(captions::load_captions_from_file(out.path()),
+                 (captions::CaptionMap{{"a.jpg", "A"}, {"c.jpg", "C"}, {"z.jpg", "kept"}}));
+    }
+
+    void cancel_before_the_first_item() {
+        // Nothing listens on the discard port: a request would count as failed.
+        const QString base = QStringLiteral("http://127.0.0.1:9");
+        QTemporaryDir parent;
+        const QString out = parent.filePath("out");
+        ProgressRecorder progress;
+        const auto counts =
+            scraper::download_images({{base + "/img/a.jpg", "A"}, {base + "/img/b.jpg", "B"}}, out,
+                                     progress.callback(), [] { return true; });
+        QCOMPARE(counts, (scraper::DownloadResult{0, 0, 0}));
+        QCOMPARE(progress.messages,
+                 (QList<Message>{{"Cancelled", 0, 2, true},
+                                 {"Done! 0 downloaded, 0 skipped, 0 failed", 0, 2, true}}));
+        QVERIFY(QFileInfo(out).isDir());
+        QVERIFY(!QFileInfo::exists(out + "/captions.txt"));
+    }
+
+    void cancel_between_items_keeps_the_titles_saved_so_far() {
+        test_support::LoopbackServer server;
+        serve_images(server);
+        QTemporaryDir out;
+        PauseRecorder pauses;
+        ProgressRecorder progress;
+        int asked = 0;
+        const auto counts = scraper::download_images(
+            {{server.base_url() + "/img/a.jpg", "A"}, {server.base_url() + "/img/b.jpg", "B"}},
+            out.path(), progress.callback(), [&] { return ++asked > 1; });
+        QCOMPARE(counts, (scraper::DownloadResult{1, 0, 0}));
+        QCOMPARE(progress.messages,
+                 (QList<Message>{{"Downloading 1/2: a.jpg", 0, 2, false},
+                                 {"Cancelled", 1, 2, true},
+                                 {"Done! 1 downloaded, 0 skipped, 0 failed", 1, 2, true}}));
+        QCOMPARE(captions::load_captions_from_file(out.path()),
+                 (captions::CaptionMap{{"a.jpg", "A"}}));
+    }
+
+    void captions_file_left_alone_data() {
+        QTest::addColumn<bool>("save_captions");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("captions not saved") << false << "A title";
+        QTest::newRow("all titles empty") << true << "";
+    }
+    void captions_file_left_alone() {
+        QFETCH(bool, save_captions);
+        QFETCH(QString, title);
+        test_support::LoopbackServer server;
+        serve_images(server);
+        QTemporaryDir out;
+        QCOMPARE(scraper::download_images({{server.base_url() + "/img/a.jpg", title}}, out.path(),
+                                          {}, {}, save_captions),
+                 (scraper::DownloadResult{1, 0, 0}));
+        QVERIFY(QFileInfo::exists(out.filePath("a.jpg")));
+        QVERIFY(!QFileInfo::exists(out.filePath("captions.txt")));
+    }
+
+    void empty_list_still_creates_the_folder() {
+        QTemporaryDir parent;
+        const QString out = parent.filePath("a/b");
+        ProgressRecorder progress;
+        QCOMPARE(scraper::download_images({}, out, progress.callback()),
+                 (scraper::DownloadResult{}));
+        QCOMPARE(progress.messages,
+                 (QList<Message>{{"Done! 0 downloaded, 0 skipped, 0 failed", 0, 0, true}}));
+        QVERIFY(QFileInfo(out).isDir());
+    }
+
+    void folder_that_cannot_be_created_ends_the_run() {
+        QTemporaryDir parent;
+        test_support::write_file(parent.filePath("file"), "x");
+        ProgressRecorder progress;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 scraper::download_images({{"http://127.0.0.1:9/a.jpg", "A"}},
+                                                          parent.filePath("file/out"),
+                                                          progress.callback()));
+        QVERIFY(progress.messages.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(ScrapeTest)
+#include "scrape_test.moc"

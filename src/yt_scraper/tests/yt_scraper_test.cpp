@@ -1,0 +1,404 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "captions/captions.h"
+#include "common/errors.h"
+#include "common/paths.h"
+#include "scraper/tests/progress_recorder.h"
+#include "support/temp_home.h"
+#include "yt_scraper/yt_scraper.h"
+
+using namespace std::chrono_literals;
+using scraper::ScrapeItem;
+using scraper_test::Message;
+using scraper_test::PauseRecorder;
+using scraper_test::ProgressRecorder;
+
+namespace {
+
+const QString SHORTS = QStringLiteral("https://www.youtube.com/shorts/");
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+// The argument lists of every yt-dlp call, in order.
+QList<QStringList> calls(const QString& log) {
+    QList<QStringList> out;
+    QStringList current;
+    for (const QString& line : QString::fromUtf8(read_all(log)).split(u'\n', Qt::SkipEmptyParts)) {
+        if (line == QLatin1String("--")) {
+            out.append(current);
+            current.clear();
+        } else {
+            current.append(line);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class YtScraperTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_assets;
+    QTemporaryDir m_scratch;
+    QString m_log;
+
+    QString ytdlp_path() const { return m_assets.filePath(yt_scraper::_binary_name()); }
+
+private Q_SLOTS:
+    // Every test runs against the fake yt-dlp in a temporary assets folder, logging its calls.
+    void init() {
+        QFile::remove(ytdlp_path());
+        QVERIFY(QFile::copy(QStringLiteral(YT_TEST_DATA "/fake-yt-dlp.sh"), ytdlp_path()));
+        QFile(ytdlp_path())
+            .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                            QFileDevice::ExeOwner);
+        common::set_assets_dir(m_assets.path());
+        m_log =
+            m_scratch.filePath(QStringLiteral("calls-%1.log").arg(QTest::currentTestFunction()));
+        QFile::remove(m_log);
+        qputenv("FAKE_YTDLP_LOG", m_log.toLocal8Bit());
+    }
+    void cleanup() {
+        common::set_assets_dir({});
+        qunsetenv("FAKE_YTDLP_LOG");
+    }
+
+    void channel_from_input_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("shorts_url"); // empty: no channel
+        QTest::addColumn<QString>("name");
+        const QString url = QStringLiteral("https://www.youtube.com/@name/shorts");
+        QTest::newRow("handle") << "@name" << url << "name";
+        QTest::newRow("bare name") << "name" << url << "name";
+        QTest::newRow("address") << "https://www.youtube.com/@name" << url << "name";
+        QTest::newRow("address without scheme") << "youtube.com/@name" << url << "name";
+        QTest::newRow("address with /shorts")
+            << "https://www.youtube.com/@name/shorts" << url << "name";
+        QTest::newRow("trailing slashes and blanks")
+            << "  www.youtube.com/@name//  " << url << "name";
+        QTest::newRow("mobile address with query")
+            << "https://m.youtube.com/@name/videos?view=0" << url << "name";
+        QTest::newRow("handle characters") << "@Some.Name-1_x"
+                                           << "https://www.youtube.com/@Some.Name-1_x/shorts"
+                                           << "Some.Name-1_x";
+        QTest::newRow("two at signs") << "@@name"
+                                      << "https://www.youtube.com/@@name/shorts"
+                                      << "name";
+        QTest::newRow("handle with a space") << "@my name"
+                                             << "https://www.youtube.com/@my name/shorts"
+                                             << "my name";
+        QTest::newRow("channel id address") << "https://www.youtube.com/channel/UC1234567890"
+                                            << ""
+                                            << "";
+        QTest::newRow("custom path") << "https://www.youtube.com/c/SomeName"
+                                     << ""
+                                     << "";
+        QTest::newRow("name with a space") << "my name"
+                                           << ""
+                                           << "";
+        QTest::newRow("empty") << "  / "
+                               << ""
+                               << "";
+        QTest::newRow("at sign alone") << "@"
+                                       << ""
+                                       << "";
+        QTest::newRow("parent folder") << "@.."
+                                       << ""
+                                       << "";
+        QTest::newRow("dots alone") << ".."
+                                    << ""
+                                    << "";
+        QTest::newRow("separator in the handle") << "@name/videos"
+                                                 << ""
+                                                 << "";
+    }
+    void channel_from_input() {
+        QFETCH(QString, input);
+        QFETCH(QString, shorts_url);
+        QFETCH(QString, name);
+        const auto channel = yt_scraper::_extract_channel(input);
+        QCOMPARE(channel.has_value(), !shorts_url.isEmpty());
+        if (channel) {
+            QCOMPARE(channel->shorts_url, shorts_url);
+            QCOMPARE(channel->name, name);
+        }
+    }
+
+    void ytdlp_found_beside_the_application_only() {
+        QCOMPARE(yt_scraper::_get_ytdlp_path(), ytdlp_path());
+
+        // A yt-dlp in the working directory's assets folder is never taken.
+        QTemporaryDir empty_assets;
+        QTemporaryDir working;
+        QVERIFY(QDir(working.path()).mkpath("assets"));
+        QVERIFY(
+            QFile::copy(ytdlp_path(), working.filePath("assets/" + yt_scraper::_binary_name())));
+        const QString old_cwd = QDir::currentPath();
+        QDir::setCurrent(working.path());
+        common::set_assets_dir(empty_assets.path());
+        try {
+            yt_scraper::_get_ytdlp_path();
+            QDir::setCurrent(old_cwd);
+            QFAIL("yt-dlp found outside the assets folder");
+        } catch (const yt_scraper::YtDlpNotFound& e) {
+            QDir::setCurrent(old_cwd);
+            QCOMPARE(common::error_text(e),
+                     QStringLiteral("yt-dlp binary not found. Expected at assets/yt-dlp"));
+        }
+    }
+
+    void listing_reads_json_lines() {
+        ProgressRecorder progress;
+        const auto items = yt_scraper::fetch_shorts(
+            QStringLiteral("https://www.youtube.com/@good/shorts"), 2, progress.listing());
+        // Three entries were read; the first two are returned. Lines that are not JSON objects
+        // are skipped, a blank title falls back to the id and a missing address is built from it.
+        QCOMPARE(items, (QList<ScrapeItem>{{SHORTS + "a1", "First short"}, {SHORTS + "b2", "b2"}}));
+        QCOMPARE(progress.messages,
+                 (QList<Message>{{"Scanning channel for Shorts...", 0, -1, false},
+                                 {"Found 3 Shorts", 3, -1, true}}));
+        QCOMPARE(calls(m_log), (QList<QStringList>{{"--flat-playlist", "-j", "--playlist-end", "2",
+                                                    "https://www.youtube.com/@good/shorts"}}));
+    }
+
+    void listing_failures_data() {
+        QTest::addColumn<QString>("handle");
+        QTest::addColumn<QString>("closing");
+        QTest::addColumn<int>("found");
+        QTest::addColumn<int>("limit_ms");
+        QTest::newRow("failing exit with output keeps the entries")
+            << "@partial"
+            << "Found 1 Shorts" << 1 << 120000;
+        QTest::newRow("failing exit, error output cut to 100 characters")
+            << "@broken"
+            << "ERROR: [youtube:tab] @broken: This channel does not exist. Lorem ipsum dolor sit "
+               "amet, "
+               "consectetur a"
+            << 0 << 120000;
+        QTest::newRow("failing exit without any output")
+            << "@silent"
+            << "No Shorts found or channel not accessible" << 0 << 120000;
+        QTest::newRow("time limit") << "@slow"
+                                    << "Timed out scanning channel" << 0 << 200;
+    }
+    void listing_failures() {
+        QFETCH(QString, handle);
+        QFETCH(QString, closing);
+        QFETCH(int, found);
+        QFETCH(int, limit_ms);
+        ProgressRecorder progress;
+        const auto items =
+            yt_scraper::fetch_shorts("https://www.youtube.com/" + handle + "/shorts", 50,
+                                     progress.listing(), std::chrono::milliseconds(limit_ms));
+        QCOMPARE(items.size(), found);
+        QCOMPARE(progress.messages.size(), 2);
+        QCOMPARE(progress.messages[1], (Message{closing, found, -1, true}));
+    }
+
+    void child_that_cannot_run_is_reported() {
+        QFile(ytdlp_path()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        ProgressRecorder progress;
+        QVERIFY(yt_scraper::fetch_shorts(QStringLiteral("https://www.youtube.com/@good/shorts"), 5,
+                                         progress.listing())
+                    .isEmpty());
+        QCOMPARE(progress.messages.size(), 2);
+        QVERIFY2(progress.messages[1].text.startsWith("Error: ") &&
+                     progress.messages[1].text.size() > 7,
+                 qPrintable(progress.messages[1].text));
+        QVERIFY(progress.messages[1].done);
+
+        QTemporaryDir out;
+        ProgressRecorder downloads;
+        PauseRecorder pauses;
+        QCOMPARE(yt_scraper::download_shorts({{SHORTS + "x1", "Some title"}}, out.path(),
+                                             downloads.callback()),
+                 (scraper::DownloadResult{0, 0, 1}));
+        QCOMPARE(downloads.messages.size(), 3);
+        QVERIFY2(downloads.messages[1].text.startsWith("Error on Some title: "),
+                 qPrintable(downloads.messages[1].text));
+        QCOMPARE(downloads.messages[1].done, false);
+    }
+
+    // One download run through every outcome, in order: the exact messages, the counts, the
+    // argument lists, the pauses and captions.txt.
+    void download_loop_runs_every_kind_of_item() {
+        QTemporaryDir parent;
+        const QString out = parent.filePath("Desktop/name");
+        test_support::write_file(out + "/.archive.txt", "youtube archived\n");
+        // The 50th character lies outside the Basic Multilingual Plane: it is shown whole.
+        const QString shown = QString(49, u'a') + QStringLiteral("🎬");
+        const QString long_title = shown + QStringLiteral(" and the rest");
+        const QList<ScrapeItem> items{
+            {SHORTS + "ok1", long_title},     {SHORTS + "archived", "Archived"},
+            {SHORTS + "fail", "Failing"},     {SHORTS + "nodest", "No destination"},
+            {SHORTS + "trick", "Trick"},      {SHORTS + "backslash", "Backslash"},
+            {"--exec=touch pwned", "Option"}, {SHORTS + "ok2", ""},
+        };
+        PauseRecorder pauses;
+        ProgressRecorder progress;
+        const auto counts = yt_scraper::download_shorts(items, out, progress.callback());
+
+        QCOMPARE(counts, (scraper::DownloadResult{5, 1, 2}));
+        QCOMPARE(progress.messages,
+                 (QList<Message>{{"Downloading 1/8: " + shown, 0, 8, false},
+                                 {"Downloading 2/8: Archived", 1, 8, false},
+                                 {"Downloading 3/8: Failing", 1, 8, false},
+                                 {"Downloading 4/8: No destination", 1, 8, false},
+                                 {"Downloading 5/8: Trick", 2, 8, false},
+                                 {"Downloading 6/8: Backslash", 3, 8, false},
+                                 {"Downloading 7/8: Option", 4, 8, false},
+                                 {"Downloading 8/8: video 8", 4, 8, false},
+                                 {"Done! 5 downloaded, 1 skipped, 2 failed", 5, 8, true}}));
+        // Skipped and failed videos are followed by the pause too; the last one is not.
+        QCOMPARE(pauses.pauses, QList<double>(7, 0.5));
+
+        const auto made = calls(m_log);
+        QCOMPARE(made.size(), 7); // the option-like entry never reached yt-dlp
+        QCOMPARE(made[0],
+                 (QStringList{"-f", "best[ext=mp4]/best", "-o",
+                              QDir::toNativeSeparators(out + "/%(title)s.%(ext)s"),
+                              "--download-archive", QDir::toNativeSeparators(out + "/.archive.txt"),
+                              "--no-overwrites", "--no-playlist", SHORTS + "ok1"}));
+        for (const QStringList& call : made)
+            QVERIFY(!call.contains("--exec=touch pwned"));
+
+        // Only the first destination line counts, and only a plain name; the whole title is kept.
+        QCOMPARE(captions::load_captions_from_file(out),
+                 (captions::CaptionMap{{"ok1 Destination: video.mp4", long_title}}));
+    }
+
+    void download_time_limit_fails_the_video() {
+        QTemporaryDir out;
+        ProgressRecorder progress;
+        const auto counts = yt_scraper::download_shorts({{SHORTS + "slow", "Slow"}}, out.path(),
+                                                        progress.callback(), {}, 200ms);
+        QCOMPARE(counts, (scraper::DownloadResult{0, 0, 1}));
+        QCOMPARE(progress.texts(),
+                 (QStringList{"Downloading 1/1: Slow", "Done! 0 downloaded, 0 skipped, 1 failed"}));
+    }
+
+    void run_saves_into_the_channel_folder_and_second_run_skips() {
+        test_support::TempHome home;
+        PauseRecorder pauses;
+        ProgressRecorder progress;
+        const auto result = yt_scraper::scrape_shorts(
+            QStringLiteral(" https://www.youtube.com/@good/shorts/ "), 3, {}, progress.callback());
+        const QString folder = home.filePath("Desktop/good");
+        QCOMPARE(result.source_name, QStringLiteral("good"));
+        QCOMPARE(result.output_folder, QDir::toNativeSeparators(folder));
+        QCOMPARE(result.downloaded, 3);
+        QCOMPARE(progress.messages,
+                 (QList<Message>{{"Fetching Shorts from @good...", 0, 3, false},
+                                 {"Scanning channel for Shorts...", 0, 3, false},
+                                 {"Found 3 Shorts", 3, 3, false},
+                                 {"Downloading 1/3: First short", 0, 3, false},
+                                 {"Downloading 2/3: b2", 1, 3, false},
+                                 {"Downloading 3/3: Third", 2, 3, false},
+                                 {"Done! 3 downloaded, 0 skipped, 0 failed", 3, 3, true}}));
+        const captions::CaptionMap expected{{"a1 Destination: video.mp4", "First short"},
+                                            {"b2 Destination: video.mp4", "b2"},
+                                            {"c3 Destination: video.mp4", "Third"}};
+        QCOMPARE(captions::load_captions_from_file(folder), expected);
+
+        test_support::write_file(folder + "/captions.txt", "a1 Destination: video.mp4|Edited\n");
+        ProgressRecorder second;
+        const auto again =
+            yt_scraper::scrape_shorts(QStringLiteral("@good"), 3, {}, second.callback());
+        QCOMPARE(again.skipped, 3);
+        QCOMPARE(again.downloaded, 0);
+        QCOMPARE(second.messages.last(),
+                 (Message{"Done! 0 downloaded, 3 skipped, 0 failed", 0, 3, true}));
+        // Skipped videos record no title: the edited line stays as it is.
+        QCOMPARE(read_all(folder + "/captions.txt"),
+                 QByteArray("a1 Destination: video.mp4|Edited\n"));
+    }
+
+    void run_with_unparseable_input_does_nothing() {
+        test_support::TempHome home;
+        ProgressRecorder progress;
+        try {
+            yt_scraper::scrape_shorts(QStringLiteral("https://www.youtube.com/channel/UC123"), 5,
+                                      {}, progress.callback());
+            QFAIL("no input error");
+        } catch (const common::InputError& e) {
+            QCOMPARE(
+                common::error_text(e),
+                QStringLiteral(
+                    "Could not parse YouTube channel from: https://www.youtube.com/channel/UC123"));
+        }
+        QVERIFY(progress.messages.isEmpty());
+        QVERIFY(calls(m_log).isEmpty());
+        QVERIFY(!QFileInfo::exists(home.filePath("Desktop")));
+    }
+
+    void run_without_ytdlp_fails_after_the_opening_message() {
+        test_support::TempHome home;
+        QFile::remove(ytdlp_path());
+        ProgressRecorder progress;
+        QVERIFY_THROWS_EXCEPTION(
+            yt_scraper::YtDlpNotFound,
+            yt_scraper::scrape_shorts(QStringLiteral("@good"), 5, {}, progress.callback()));
+        QCOMPARE(progress.messages,
+                 (QList<Message>{{"Fetching Shorts from @good...", 0, 5, false}}));
+        QVERIFY(!QFileInfo::exists(home.filePath("Desktop")));
+    }
+
+    void run_that_finds_nothing() {
+        test_support::TempHome home;
+        ProgressRecorder progress;
+        QTemporaryDir chosen;
+        const auto result = yt_scraper::scrape_shorts(QStringLiteral("@@silent"), 7, chosen.path(),
+                                                      progress.callback());
+        QCOMPARE(result.source_name, QStringLiteral("silent"));
+        QCOMPARE(result.output_folder, QDir::toNativeSeparators(chosen.filePath("silent")));
+        QCOMPARE(calls(m_log).value(0).value(4),
+                 QStringLiteral("https://www.youtube.com/@@silent/shorts"));
+        QCOMPARE(
+            progress.messages,
+            (QList<Message>{{"Fetching Shorts from @silent...", 0, 7, false},
+                            {"Scanning channel for Shorts...", 0, 7, false},
+                            {"No Shorts found or channel not accessible", 0, 7, true},
+                            {"No Shorts found for @silent. Check the channel name.", 0, 0, true}}));
+        QVERIFY(!QFileInfo::exists(chosen.filePath("silent")));
+    }
+
+    void cancel_during_the_listing_downloads_nothing() {
+        test_support::TempHome home;
+        ProgressRecorder progress;
+        const auto result = yt_scraper::scrape_shorts(QStringLiteral("@good"), 3, {},
+                                                      progress.callback(), [] { return true; });
+        QCOMPARE(result.downloaded + result.skipped + result.failed, 0);
+        QCOMPARE(progress.messages.last().text, QStringLiteral("Found 3 Shorts"));
+        QCOMPARE(calls(m_log).size(), 1);
+        QVERIFY(!QFileInfo::exists(home.filePath("Desktop/good")));
+    }
+
+    void cancel_between_videos_still_merges_titles() {
+        QTemporaryDir out;
+        PauseRecorder pauses;
+        ProgressRecorder progress;
+        int asked = 0;
+        const auto counts = yt_scraper::download_shorts(
+            {{SHORTS + "v1", "One"}, {SHORTS + "v2", "Two"}}, out.path(), progress.callback(),
+            [&] { return ++asked > 1; });
+        QCOMPARE(counts, (scraper::DownloadResult{1, 0, 0}));
+        QCOMPARE(progress.texts(), (QStringList{"Downloading 1/2: One", "Cancelled",
+                                                "Done! 1 downloaded, 0 skipped, 0 failed"}));
+        QCOMPARE(captions::load_captions_from_file(out.path()),
+                 (captions::CaptionMap{{"v1 Destination: video.mp4", "One"}}));
+        QCOMPARE(pauses.pauses, QList<double>{0.5});
+    }
+};
+
+QTEST_GUILESS_MAIN(YtScraperTest)
+#include "yt_scraper_test.moc"

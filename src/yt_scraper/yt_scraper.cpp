@@ -1,0 +1,344 @@
+#include "yt_scraper/yt_scraper.h"
+
+#include <algorithm>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include "captions/captions.h"
+#include "common/errors.h"
+#include "common/paths.h"
+#include "common/seams.h"
+
+namespace yt_scraper {
+namespace {
+
+void report(const ProgressCallback& cb, const QString& message, int current, int total, bool done) {
+    if (cb)
+        cb(message, current, total, done);
+}
+
+bool is_handle_char(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
+           u == '.' || u == '-';
+}
+
+QString handle_run(const QString& text, qsizetype from) {
+    qsizetype end = from;
+    while (end < text.size() && is_handle_char(text[end]))
+        ++end;
+    return text.mid(from, end - from);
+}
+
+// The first `count` characters (code points, so that a character outside the Basic Multilingual
+// Plane is never cut in half).
+QString left_characters(const QString& text, qsizetype count) {
+    qsizetype units = 0;
+    for (qsizetype taken = 0; taken < count && units < text.size(); ++taken)
+        units += (text[units].isHighSurrogate() && units + 1 < text.size() &&
+                  text[units + 1].isLowSurrogate())
+                     ? 2
+                     : 1;
+    return text.left(units);
+}
+
+QString text_member(const QJsonObject& object, const QString& key) {
+    const QJsonValue value = object.value(key);
+    return value.isString() ? value.toString() : QString();
+}
+
+struct ChildRun {
+    enum class Outcome { Finished, TimedOut, FailedToRun };
+    Outcome outcome = Outcome::FailedToRun;
+    bool succeeded = false; // exited normally with status 0
+    QString out;
+    QString err;
+    QString error; // the system's text when the child could not be run
+};
+
+// Runs `program` with `arguments` (no shell), its input closed, and waits at most `time_limit`.
+// A child that outlives the limit is killed. Output is read in the system's text encoding.
+ChildRun run_child(const QString& program, const QStringList& arguments,
+                   std::chrono::milliseconds time_limit) {
+    ChildRun run;
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(-1)) {
+        run.error = process.errorString();
+        return run;
+    }
+    if (!process.waitForFinished(static_cast<int>(time_limit.count()))) {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(-1);
+            run.outcome = ChildRun::Outcome::TimedOut;
+            return run;
+        }
+        if (process.error() != QProcess::Crashed) {
+            run.error = process.errorString();
+            return run;
+        }
+    }
+    run.outcome = ChildRun::Outcome::Finished;
+    run.succeeded = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+// The saved file's name from yt-dlp's destination line, if it printed one and it is a plain name.
+std::optional<QString> destination_name(const QString& output) {
+    static const QString marker = QStringLiteral("[download] Destination:");
+    for (const QString& line : output.split(u'\n')) {
+        if (!line.contains(marker))
+            continue;
+        const QString path =
+            line.mid(line.indexOf(QLatin1String("Destination:")) + qsizetype(12)).trimmed();
+#ifdef Q_OS_WIN
+        const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+#else
+        const qsizetype cut = path.lastIndexOf(u'/');
+#endif
+        const QString name = path.mid(cut + 1);
+        if (!scraper::is_plain_file_name(name))
+            return std::nullopt;
+        return name;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Channel> _extract_channel(const QString& raw_input) {
+    QString text = raw_input.trimmed();
+    while (text.endsWith(u'/'))
+        text.chop(1);
+
+    static const QString marker = QStringLiteral("youtube.com/@");
+    QString handle;
+    for (qsizetype at = text.indexOf(marker); at >= 0 && handle.isEmpty();
+         at = text.indexOf(marker, at + 1)) {
+        const QString run = handle_run(text, at + marker.size());
+        if (!run.isEmpty())
+            handle = u'@' + run;
+    }
+    if (handle.isEmpty()) {
+        if (text.startsWith(u'@'))
+            handle = text; // taken whole; whether it names a channel is yt-dlp's to say
+        else if (!text.isEmpty() && handle_run(text, 0).size() == text.size())
+            handle = u'@' + text;
+        else
+            return std::nullopt;
+    }
+
+    QString name = handle;
+    while (name.startsWith(u'@'))
+        name.remove(0, 1);
+    // The name becomes a folder below the chosen one; "@", "@.." or "@a/b" would save elsewhere.
+    if (!scraper::is_plain_file_name(name))
+        return std::nullopt;
+    return Channel{QStringLiteral("%1/%2/shorts").arg(YOUTUBE_BASE_URL, handle), name};
+}
+
+QString _binary_name() {
+#if defined(Q_OS_WIN)
+    return QStringLiteral("yt-dlp.exe");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("yt-dlp_macos");
+#else
+    return QStringLiteral("yt-dlp");
+#endif
+}
+
+QString _get_ytdlp_path() {
+    const QString binary = _binary_name();
+    QStringList candidates{QDir(common::assets_dir()).filePath(binary)};
+#ifdef Q_OS_MACOS
+    // In an application bundle the data files live in Contents/Resources, not beside the
+    // executable in Contents/MacOS.
+    const QString bundled = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                            QStringLiteral("/../Resources/assets/") + binary);
+    if (!candidates.contains(bundled))
+        candidates.append(bundled);
+#endif
+    for (const QString& candidate : candidates)
+        if (QFileInfo(candidate).isFile())
+            return candidate;
+    throw YtDlpNotFound(
+        QStringLiteral("yt-dlp binary not found. Expected at assets/%1").arg(binary).toStdString());
+}
+
+QList<ScrapeItem> fetch_shorts(const QString& channel_url, int max_videos,
+                               const ListingProgress& progress_callback,
+                               std::chrono::milliseconds time_limit) {
+    const QString ytdlp = _get_ytdlp_path();
+    const auto report_listing = [&](const QString& message, int found, bool done) {
+        if (progress_callback)
+            progress_callback(message, found, done);
+    };
+
+    report_listing(QStringLiteral("Scanning channel for Shorts..."), 0, false);
+    const ChildRun run =
+        run_child(ytdlp,
+                  {QStringLiteral("--flat-playlist"), QStringLiteral("-j"),
+                   QStringLiteral("--playlist-end"), QString::number(max_videos), channel_url},
+                  time_limit);
+    if (run.outcome == ChildRun::Outcome::TimedOut) {
+        report_listing(QStringLiteral("Timed out scanning channel"), 0, true);
+        return {};
+    }
+    if (run.outcome == ChildRun::Outcome::FailedToRun) {
+        report_listing(QStringLiteral("Error: %1").arg(run.error), 0, true);
+        return {};
+    }
+    const QString out = run.out.trimmed();
+    if (!run.succeeded && out.isEmpty()) {
+        const QString err = left_characters(run.err.trimmed(), 100);
+        report_listing(err.isEmpty() ? QStringLiteral("No Shorts found or channel not accessible")
+                                     : err,
+                       0, true);
+        return {};
+    }
+
+    // A failing listing that printed some entries still yields them.
+    QList<ScrapeItem> entries;
+    for (const QString& line : out.split(u'\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8());
+        if (!doc.isObject())
+            continue;
+        const QJsonObject entry = doc.object();
+        const QString id = text_member(entry, QStringLiteral("id"));
+        QString title = text_member(entry, QStringLiteral("title")).trimmed();
+        if (title.isEmpty())
+            title = id;
+        QString url = text_member(entry, QStringLiteral("url"));
+        if (url.isEmpty())
+            url = QStringLiteral("%1/shorts/%2").arg(YOUTUBE_BASE_URL, id);
+        entries.append({url, title});
+    }
+
+    report_listing(QStringLiteral("Found %1 Shorts").arg(entries.size()),
+                   static_cast<int>(entries.size()), true);
+    if (entries.size() > max_videos)
+        entries.resize(std::max(max_videos, 0));
+    return entries;
+}
+
+DownloadResult download_shorts(const QList<ScrapeItem>& video_data, const QString& output_dir,
+                               const ProgressCallback& progress_callback,
+                               const CancelCheck& cancel_flag,
+                               std::chrono::milliseconds time_limit) {
+    if (!QDir().mkpath(output_dir))
+        throw std::runtime_error(
+            QStringLiteral("Could not create folder %1").arg(output_dir).toStdString());
+    const QString ytdlp = _get_ytdlp_path();
+    const QDir dir(output_dir);
+    const QString output_template = QDir::toNativeSeparators(dir.filePath(OUTPUT_TEMPLATE));
+    const QString archive = QDir::toNativeSeparators(dir.filePath(ARCHIVE_FILE));
+
+    const int total = static_cast<int>(video_data.size());
+    DownloadResult counts;
+    captions::CaptionMap titles;
+
+    for (int n = 1; n <= total; ++n) {
+        const ScrapeItem& item = video_data[n - 1];
+        if (cancel_flag && cancel_flag()) {
+            report(progress_callback, QStringLiteral("Cancelled"), counts.downloaded, total, true);
+            break;
+        }
+        const QString display_title = item.title.isEmpty() ? QStringLiteral("video %1").arg(n)
+                                                           : left_characters(item.title, 50);
+        report(progress_callback,
+               QStringLiteral("Downloading %1/%2: %3").arg(n).arg(total).arg(display_title),
+               counts.downloaded, total, false);
+
+        // A listing entry is only ever handed to yt-dlp as a web address, never as something it
+        // could read as an option.
+        if (!item.url.startsWith(QLatin1String("https://")) &&
+            !item.url.startsWith(QLatin1String("http://"))) {
+            ++counts.failed;
+        } else {
+            const ChildRun run = run_child(
+                ytdlp,
+                {QStringLiteral("-f"), QStringLiteral("best[ext=mp4]/best"), QStringLiteral("-o"),
+                 output_template, QStringLiteral("--download-archive"), archive,
+                 QStringLiteral("--no-overwrites"), QStringLiteral("--no-playlist"), item.url},
+                time_limit);
+            if (run.outcome == ChildRun::Outcome::FailedToRun) {
+                ++counts.failed;
+                report(progress_callback,
+                       QStringLiteral("Error on %1: %2").arg(display_title, run.error),
+                       counts.downloaded, total, false);
+            } else if (run.outcome == ChildRun::Outcome::TimedOut || !run.succeeded) {
+                ++counts.failed;
+            } else if (run.out.contains(QLatin1String("has already been recorded"))) {
+                ++counts.skipped;
+            } else {
+                ++counts.downloaded;
+                if (const auto name = destination_name(run.out); name && !item.title.isEmpty())
+                    titles[*name] = item.title;
+            }
+        }
+
+        if (n < total)
+            common::sleep_seconds(DOWNLOAD_PAUSE_SECONDS);
+    }
+
+    if (!titles.empty())
+        captions::merge_captions_file(output_dir, titles);
+
+    report(progress_callback,
+           QStringLiteral("Done! %1 downloaded, %2 skipped, %3 failed")
+               .arg(counts.downloaded)
+               .arg(counts.skipped)
+               .arg(counts.failed),
+           counts.downloaded, total, true);
+    return counts;
+}
+
+RunResult scrape_shorts(const QString& raw_input, int max_videos, const QString& output_dir,
+                        const ProgressCallback& progress_callback, const CancelCheck& cancel_flag,
+                        const TimeLimits& time_limits) {
+    const std::optional<Channel> channel = _extract_channel(raw_input);
+    if (!channel)
+        throw common::InputError(
+            QStringLiteral("Could not parse YouTube channel from: %1").arg(raw_input));
+
+    RunResult result;
+    result.source_name = channel->name;
+    result.output_folder = scraper::output_folder(output_dir, channel->name);
+    report(progress_callback, QStringLiteral("Fetching Shorts from @%1...").arg(channel->name), 0,
+           max_videos, false);
+
+    const QList<ScrapeItem> items =
+        fetch_shorts(channel->shorts_url, max_videos,
+                     scraper::url_progress(progress_callback, max_videos), time_limits.listing);
+    if (cancel_flag && cancel_flag())
+        return result;
+    if (items.isEmpty()) {
+        report(
+            progress_callback,
+            QStringLiteral("No Shorts found for @%1. Check the channel name.").arg(channel->name),
+            0, 0, true);
+        return result;
+    }
+
+    const DownloadResult counts = download_shorts(items, result.output_folder, progress_callback,
+                                                  cancel_flag, time_limits.download);
+    result.downloaded = counts.downloaded;
+    result.skipped = counts.skipped;
+    result.failed = counts.failed;
+    return result;
+}
+
+} // namespace yt_scraper
