@@ -22,6 +22,7 @@
 
 #include "app/config.h"
 #include "database/database.h"
+#include "facebook_api/facebook_api.h"
 #include "ui/widgets.h"
 
 namespace updater {
@@ -40,9 +41,7 @@ namespace ui {
 // Where the window's outside services live; tests point them at loopback servers.
 struct AppOptions {
     QString backend_url = config::BACKEND_URL;
-    // Graph API and video-upload hosts; empty means the real ones.
-    QString graph_base;
-    QString rupload_base;
+    facebook_api::Endpoints endpoints; // the Graph API and video-upload hosts
 };
 
 class App : public QMainWindow {

@@ -3,14 +3,13 @@
 #include <functional>
 
 #include <QDialog>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QList>
 #include <QPair>
 #include <QPointer>
 #include <QString>
 
 #include "app/config.h"
+#include "oauth/oauth.h"
 
 class QCheckBox;
 class QLabel;
@@ -33,9 +32,9 @@ public:
 
     std::function<void()> on_save;
     // The page entries of the completed authorisation, in the order received.
-    QJsonArray _pages;
+    QList<oauth::PageEntry> _pages;
     // One pair per shown entry: the entry and its check box.
-    QList<QPair<QJsonObject, QPointer<QCheckBox>>> _page_vars;
+    QList<QPair<oauth::PageEntry, QPointer<QCheckBox>>> _page_vars;
 
     QPointer<QPushButton> connect_btn;
     QPointer<QLabel> status_label;

@@ -131,12 +131,9 @@ QString app_style_sheet() {
              .arg(hex(T::BADGE_GREEN_BG), hex(T::BADGE_RED_BG));
     // Post log window.
     s += QStringLiteral("QFrame[look=\"log_bar\"] { background: %1; border-radius: %2px; }\n"
-                        "QFrame[look=\"log_header\"] { background: %1; border-radius: 8px; }\n"
-                        "QFrame[look=\"log_row\"] { background: %3; border-radius: 4px; }\n"
-                        "QFrame[look=\"log_row\"][odd=\"true\"] { background: %4; }\n")
+                        "QFrame[look=\"log_header\"] { background: %1; border-radius: 8px; }\n")
              .arg(hex(T::BG_SURFACE))
-             .arg(T::CARD_CORNER)
-             .arg(hex(T::BG_PRIMARY), hex(T::BG_SURFACE_ALT));
+             .arg(T::CARD_CORNER);
 
     // Entries.
     s += QStringLiteral("QLineEdit[look=\"entry\"] { background: %1; border: 1px solid %2; "

@@ -1,0 +1,196 @@
+// Interface timings on the offscreen platform: the main window's start-up against a bare window,
+// the page panel of a large Page with its badge served from the cache, and the post log window.
+// Run inside a keyring session (tokens are sealed), e.g. with QT_QPA_PLATFORM=offscreen.
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "common/seams.h"
+#include "database/database.h"
+#include "ui/app.h"
+#include "ui/log_window.h"
+#include "ui/startup.h"
+
+namespace {
+
+// Nothing listens on port 1, so the update check ends at once without reaching out.
+ui::AppOptions offline_options() {
+    ui::AppOptions options;
+    options.backend_url = QStringLiteral("http://127.0.0.1:1");
+    options.endpoints.graph_base = QStringLiteral("http://127.0.0.1:1");
+    return options;
+}
+
+struct Fixture {
+    QTemporaryDir home;
+    QString folder;
+    qint64 big_page = 0;
+
+    Fixture() {
+        qputenv("HOME", home.path().toUtf8());
+        database::set_db_path(home.filePath(QStringLiteral("tandrel.db")));
+        database::init_db();
+        for (const char* name : {"Alpha", "Beta", "Gamma", "Delta"})
+            database::add_page(QString::fromLatin1(name), QStringLiteral("fb-") + name,
+                               QStringLiteral("token"));
+
+        // A Page whose folder holds 20,000 media files and whose log holds 100,000 rows.
+        folder = home.filePath(QStringLiteral("media"));
+        QDir().mkpath(folder);
+        for (int i = 0; i < 20000; ++i) {
+            QFile f(QStringLiteral("%1/img_%2.%3")
+                        .arg(folder)
+                        .arg(i, 5, 10, QLatin1Char('0'))
+                        .arg(i % 4 == 0 ? QStringLiteral("mp4") : QStringLiteral("jpg")));
+            f.open(QIODevice::WriteOnly);
+        }
+        database::NewPageOptions options;
+        options.image_folder = folder;
+        big_page = database::add_page(QStringLiteral("Big Page"), QStringLiteral("fb-big"),
+                                      QStringLiteral("token"), options);
+        sqlite3* db = nullptr;
+        sqlite3_open(database::db_path().toUtf8().constData(), &db);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(
+            db,
+            "INSERT INTO post_log (page_id, image_filename, caption, scheduled_time, "
+            "fb_post_id, status) VALUES (?, ?, 'caption', "
+            "'2024-05-01T11:45:00-04:00', '123_456', 'scheduled')",
+            -1, &st, nullptr);
+        for (int i = 0; i < 100000; ++i) {
+            const QByteArray name =
+                QStringLiteral("img_%1.jpg").arg(i, 5, 10, QLatin1Char('0')).toUtf8();
+            sqlite3_bind_int64(st, 1, big_page);
+            sqlite3_bind_text(st, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+// Start-up as the user sees it: a fresh process of this program, from its start until its first
+// window is shown, in one of the two modes of child_main().
+void run_child(benchmark::State& state, const char* mode) {
+    fixture(); // the child opens the prepared database through HOME
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(mode)});
+        if (!child.waitForFinished(30000) || child.exitCode() != 0)
+            state.SkipWithError("child failed");
+    }
+}
+
+void BM_StartupBareWindow(benchmark::State& state) {
+    run_child(state, "--child-bare");
+}
+BENCHMARK(BM_StartupBareWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StartupMainWindow(benchmark::State& state) {
+    run_child(state, "--child-main");
+}
+BENCHMARK(BM_StartupMainWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The window alone, in a running process (theme, sidebar, Page list, empty state).
+void BM_MainWindowInProcess(benchmark::State& state) {
+    fixture();
+    for (auto _ : state) {
+        ui::App app(offline_options());
+        app.show();
+        if (!QTest::qWaitForWindowExposed(&app))
+            state.SkipWithError("window not exposed");
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_MainWindowInProcess)->Unit(benchmark::kMillisecond);
+
+void BM_PagePanelLargePage(benchmark::State& state) {
+    Fixture& f = fixture();
+    ui::App app(offline_options());
+    app.show();
+    (void)QTest::qWaitForWindowExposed(&app);
+    const auto page = database::get_page(f.big_page);
+    // The badge comes from the cache.
+    app._token_cache[page->fb_page_id] = {true, common::now()};
+    for (auto _ : state) {
+        app.selected_page = page;
+        app._build_page_panel(*page);
+        QCoreApplication::processEvents(); // layout and first paint
+    }
+    if (app.findChild<QLabel*>(QStringLiteral("counts_line"))->text() !=
+        QStringLiteral("20000 files (15000 photos, 5000 videos), 5000 not yet posted"))
+        state.SkipWithError("unexpected counts line");
+}
+BENCHMARK(BM_PagePanelLargePage)->Unit(benchmark::kMillisecond);
+
+void BM_LogWindow500Rows(benchmark::State& state) {
+    Fixture& f = fixture();
+    ui::App app(offline_options());
+    const auto page = database::get_page(f.big_page);
+    for (auto _ : state) {
+        auto* window = new ui::LogWindow(&app, *page);
+        window->show();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        if (window->rows().size() != 500)
+            state.SkipWithError("expected 500 rows");
+        delete window;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LogWindow500Rows)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+// The child of the start-up benchmarks: the same steps as the application's own start (the
+// database is prepared, then the main window is shown), or a bare window with one label.
+int child_main(int argc, char** argv, const QString& mode) {
+    QApplication application(argc, argv);
+    std::unique_ptr<QWidget> window;
+    if (mode == QLatin1String("--child-main")) {
+        if (ui::prepare_database())
+            return 2;
+        window = std::make_unique<ui::App>(offline_options());
+    } else {
+        window = std::make_unique<QWidget>();
+        auto* label = new QLabel(QStringLiteral("Hello"), window.get());
+        label->move(10, 10);
+        window->resize(960, 700);
+    }
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return 3;
+    QCoreApplication::processEvents();
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && QByteArray(argv[1]).startsWith("--child-"))
+        return child_main(argc, argv, QString::fromLatin1(argv[1]));
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,239 @@
+#include "ui/connect_dialog.h"
+
+#include <thread>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "oauth/oauth.h"
+#include "ui/theme.h"
+
+namespace ui {
+namespace {
+
+const QString CONNECT_TEXT = QStringLiteral("Connect Facebook Account");
+const QString CONNECTING_TEXT = QStringLiteral("Connecting...");
+
+// Runs `task` on the GUI thread unless the dialog is gone by then.
+void post_to_dialog(const QPointer<ConnectFacebookDialog>& dialog, std::function<void()> task) {
+    QCoreApplication* instance = QCoreApplication::instance();
+    if (!instance)
+        return;
+    QMetaObject::invokeMethod(
+        instance,
+        [dialog, task = std::move(task)] {
+            if (dialog)
+                task();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+ConnectFacebookDialog::ConnectFacebookDialog(QWidget* parent, std::function<void()> on_save_,
+                                             QString backend_url)
+    : QDialog(parent), on_save(std::move(on_save_)), m_backend_url(std::move(backend_url)) {
+    setObjectName(QStringLiteral("connect_dialog"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Connect Facebook Pages"));
+    setFixedSize(500, 500);
+    setWindowModality(Qt::ApplicationModal);
+    setProperty("look", QStringLiteral("primary_bg"));
+    setAttribute(Qt::WA_StyledBackground);
+
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    box->setAlignment(Qt::AlignTop);
+
+    auto* heading = make_label(nullptr, QStringLiteral("Connect Facebook Pages"),
+                               Theme::FONT_HEADING_LG(), Theme::TEXT_PRIMARY);
+    stack(this, heading, QMargins(0, 20, 0, 5), Qt::AlignHCenter);
+
+    auto* intro = make_label(nullptr,
+                             QStringLiteral("Click below to connect your Facebook account.\n"
+                                            "You'll be redirected to Facebook to authorize\n"
+                                            "access to your pages."),
+                             Theme::FONT_BODY(), Theme::TEXT_SECONDARY);
+    intro->setAlignment(Qt::AlignCenter);
+    stack(this, intro, QMargins(0, 0, 0, 15), Qt::AlignHCenter);
+
+    ButtonOptions big;
+    big.height = 40;
+    big.font = Theme::font(14, true);
+    auto* button = _styled_button(
+        nullptr, CONNECT_TEXT, QStringLiteral("primary"), 260, [this] { _start_connect(); }, big);
+    button->setObjectName(QStringLiteral("connect_btn"));
+    stack(this, button, QMargins(0, 10, 0, 10), Qt::AlignHCenter);
+    connect_btn = button;
+
+    // Breaks lines only where its text holds a line break.
+    auto* status = make_label(nullptr, QString(), Theme::FONT_BODY(), Theme::TEXT_SECONDARY);
+    status->setObjectName(QStringLiteral("connect_status"));
+    status->setAlignment(Qt::AlignCenter);
+    status->setTextFormat(Qt::PlainText);
+    stack(this, status, QMargins(0, 8, 0, 8), Qt::AlignHCenter);
+    status_label = status;
+
+    auto* list = new QScrollArea;
+    list->setObjectName(QStringLiteral("pages_frame"));
+    list->setWidgetResizable(true);
+    list->setFixedHeight(150);
+    list->setFrameShape(QFrame::NoFrame);
+    auto* list_content = new QWidget;
+    list_content->setProperty("look", QStringLiteral("surface"));
+    list_content->setAttribute(Qt::WA_StyledBackground);
+    auto* list_box = new QVBoxLayout(list_content);
+    list_box->setContentsMargins(0, 0, 0, 0);
+    list_box->setSpacing(0);
+    list_box->setAlignment(Qt::AlignTop);
+    list->setWidget(list_content);
+    m_page_list = list_content;
+    QWidget* list_holder = stack(this, list, QMargins(20, 10, 20, 10));
+    list_holder->hide();
+    pages_frame = list;
+
+    auto* buttons = new QWidget;
+    buttons->setObjectName(QStringLiteral("bottom_frame"));
+    auto* buttons_box = new QHBoxLayout(buttons);
+    buttons_box->setContentsMargins(0, 0, 0, 0);
+    buttons_box->setSpacing(0);
+    auto* import = _styled_button(buttons, QStringLiteral("Import Selected"),
+                                  QStringLiteral("success"), 140, [this] { _import_selected(); });
+    import->setObjectName(QStringLiteral("import_btn"));
+    auto* cancel = _styled_button(buttons, QStringLiteral("Cancel"), QStringLiteral("secondary"),
+                                  100, [this] { close(); });
+    cancel->setObjectName(QStringLiteral("cancel_btn"));
+    buttons_box->addSpacing(8);
+    buttons_box->addWidget(import);
+    buttons_box->addSpacing(16);
+    buttons_box->addWidget(cancel);
+    buttons_box->addSpacing(8);
+    QWidget* buttons_holder = stack(this, buttons, QMargins(0, 10, 0, 10), Qt::AlignHCenter);
+    buttons_holder->hide();
+    bottom_frame = buttons;
+
+    show();
+}
+
+void ConnectFacebookDialog::_start_connect() {
+    if (!connect_btn)
+        return;
+    connect_btn->setEnabled(false);
+    connect_btn->setText(CONNECTING_TEXT);
+    status_label->setText(QStringLiteral("Starting authorization..."));
+    set_label_color(status_label, Theme::TEXT_SECONDARY);
+    // Drawn now: the start request below blocks the GUI thread.
+    repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
+    const oauth::OAuthStart start = oauth::start_oauth_flow(m_backend_url);
+    if (start.error) {
+        connect_btn->setEnabled(true);
+        connect_btn->setText(CONNECT_TEXT);
+        status_label->setText(*start.error);
+        set_label_color(status_label, Theme::ACCENT_RED);
+        return;
+    }
+    oauth::open_browser_auth(start.auth_url.value_or(QString()));
+    status_label->setText(QStringLiteral(
+        "Waiting for Facebook authorization...\nComplete the login in your browser."));
+    set_label_color(status_label, Theme::TEXT_PRIMARY);
+    std::thread([session = start.session_id.value_or(QString()), url = m_backend_url,
+                 dialog = QPointer<ConnectFacebookDialog>(this)] {
+        _poll_thread(session, url, dialog);
+    }).detach();
+}
+
+void ConnectFacebookDialog::_poll_thread(const QString& session_id, const QString& backend_url,
+                                         const QPointer<ConnectFacebookDialog>& dialog) {
+    const oauth::PollResult result = oauth::poll_oauth_status(
+        session_id,
+        [dialog](const QString& report) {
+            post_to_dialog(dialog, [dialog, report] {
+                dialog->status_label->setText(report);
+                set_label_color(dialog->status_label, Theme::TEXT_PRIMARY);
+            });
+        },
+        backend_url);
+    if (result.error && !result.error->isEmpty()) {
+        post_to_dialog(dialog, [dialog, error = *result.error] { dialog->_on_oauth_error(error); });
+        return;
+    }
+    if (result.pages && !result.pages->isEmpty()) {
+        post_to_dialog(dialog, [dialog, pages = *result.pages] {
+            dialog->_pages = pages;
+            dialog->_show_page_selection();
+        });
+    }
+    // Neither entries nor an error: the dialog keeps its waiting look until the user closes it.
+}
+
+void ConnectFacebookDialog::_on_oauth_error(const QString& error) {
+    if (connect_btn) {
+        connect_btn->setEnabled(true);
+        connect_btn->setText(CONNECT_TEXT);
+    }
+    status_label->setText(error);
+    set_label_color(status_label, Theme::ACCENT_RED);
+}
+
+void ConnectFacebookDialog::_show_page_selection() {
+    if (connect_btn) {
+        connect_btn->parentWidget()->hide(); // the button's holder leaves the window with it
+        connect_btn->deleteLater();
+        connect_btn = nullptr;
+    }
+    status_label->setText(
+        QStringLiteral("Found %1 page(s). Select which to import:").arg(_pages.size()));
+    set_label_color(status_label, Theme::ACCENT_GREEN);
+
+    for (const auto& [entry, box] : std::as_const(_page_vars))
+        if (box)
+            box->parentWidget()->deleteLater();
+    _page_vars.clear();
+    for (const oauth::PageEntry& entry : std::as_const(_pages)) {
+        auto* check =
+            new QCheckBox(QStringLiteral("%1 (ID: %2)").arg(entry.page_name, entry.page_id));
+        check->setObjectName(QStringLiteral("page_check"));
+        check->setChecked(true);
+        check->setFont(Theme::FONT_BODY());
+        check->setProperty("hover_color", Theme::BG_HOVER);
+        QPalette p = check->palette();
+        p.setColor(QPalette::WindowText, Theme::TEXT_PRIMARY);
+        check->setPalette(p);
+        stack(m_page_list, check, QMargins(10, 3, 10, 3), Qt::AlignLeft);
+        _page_vars.append({entry, check});
+    }
+    pages_frame->parentWidget()->show();
+    bottom_frame->parentWidget()->show();
+}
+
+void ConnectFacebookDialog::_import_selected() {
+    QList<oauth::PageEntry> chosen;
+    for (const auto& [entry, box] : std::as_const(_page_vars))
+        if (box && box->isChecked())
+            chosen.append(entry);
+    if (chosen.isEmpty()) {
+        status_label->setText(QStringLiteral("Select at least one page"));
+        set_label_color(status_label, Theme::ACCENT_ORANGE);
+        return;
+    }
+    try {
+        oauth::import_pages_from_oauth(chosen);
+    } catch (const std::exception& e) {
+        status_label->setText(
+            QStringLiteral("Import failed: %1").arg(QString::fromStdString(e.what())));
+        set_label_color(status_label, Theme::ACCENT_RED);
+        return;
+    }
+    if (on_save)
+        on_save();
+    close();
+}
+
+} // namespace ui

@@ -1,0 +1,169 @@
+#include "ui/log_window.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "ui/app.h"
+#include "ui/theme.h"
+
+namespace ui {
+namespace {
+
+struct Column {
+    const char* title;
+    int width;
+};
+constexpr Column COLUMNS[] = {
+    {"File", 180}, {"Caption", 200}, {"Scheduled", 160}, {"Status", 80}, {"Post ID", 140}};
+
+QLabel* cell(QWidget* row, const QString& text, int width, const QFont& font, const QColor& color) {
+    auto* label = make_label(row, text, font, color);
+    label->setFixedWidth(width);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+// Each cell has 4 on each side; the File cell also 4 above and below, which sets the row height.
+constexpr int CELL_PAD_X = 4;
+constexpr int CELL_PAD_Y = 4;
+
+} // namespace
+
+LogRow::LogRow(QList<Cell> cells, const QColor& fill, QWidget* parent)
+    : QWidget(parent), m_cells(std::move(cells)), m_fill(fill) {
+    int text_height = 0;
+    for (const Cell& c : std::as_const(m_cells))
+        text_height = std::max(text_height, QFontMetrics(c.font).height());
+    m_height = text_height + 2 * CELL_PAD_Y;
+    setFixedHeight(m_height);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize LogRow::sizeHint() const {
+    int width = 0;
+    for (const Cell& c : m_cells)
+        width += c.width + 2 * CELL_PAD_X;
+    return {width, m_height};
+}
+
+void LogRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_fill);
+    p.drawRoundedRect(QRectF(rect()), 4, 4);
+    int x = 0;
+    for (const Cell& c : std::as_const(m_cells)) {
+        x += CELL_PAD_X;
+        const QRect box(x, 0, c.width, height());
+        p.setFont(c.font);
+        p.setPen(c.color);
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, c.text);
+        x += c.width + CELL_PAD_X;
+    }
+}
+
+QString cut_text(const QString& text, int count) {
+    qsizetype units = 0;
+    for (int n = 0; n < count && units < text.size(); ++n)
+        units += (text.at(units).isHighSurrogate() && units + 1 < text.size()) ? 2 : 1;
+    return text.left(units);
+}
+
+LogWindow::LogWindow(QWidget* parent, const database::Page& page) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("log_window"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Post Log - %1").arg(page.name));
+    resize(800, 500);
+    setProperty("look", QStringLiteral("primary_bg"));
+    setAttribute(Qt::WA_StyledBackground);
+
+    const QList<database::PostLogEntry> entries = database::get_post_log(page.id, MAX_ROWS);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* bar = new QFrame;
+    bar->setProperty("look", QStringLiteral("log_bar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    stack(this, bar, QMargins(12, 8, 12, 8));
+    m_count_label = make_label(nullptr, QStringLiteral("%1 posts logged").arg(entries.size()),
+                               Theme::FONT_HEADING_MD(), Theme::TEXT_PRIMARY);
+    m_count_label->setObjectName(QStringLiteral("log_count"));
+    stack(bar, m_count_label, QMargins(16, 10, 16, 10), Qt::AlignLeft);
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("log_scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    QWidget* scroll_holder = stack(this, scroll, QMargins(12, 0, 12, 8));
+    outer->setStretchFactor(scroll_holder, 1);
+
+    // Built off screen and handed to the scroll area whole, so the rows are laid out once.
+    auto* content = new QWidget;
+    content->setProperty("look", QStringLiteral("primary_bg"));
+    content->setAttribute(Qt::WA_StyledBackground);
+    auto* rows_box = new QVBoxLayout(content);
+    rows_box->setContentsMargins(0, 0, 0, 0);
+    rows_box->setSpacing(0);
+    rows_box->setAlignment(Qt::AlignTop);
+
+    auto* header = new QFrame;
+    header->setObjectName(QStringLiteral("log_header"));
+    header->setProperty("look", QStringLiteral("log_header"));
+    header->setAttribute(Qt::WA_StyledBackground);
+    auto* header_box = new QHBoxLayout(header);
+    header_box->setContentsMargins(0, 0, 0, 0);
+    header_box->setSpacing(0);
+    for (const Column& c : COLUMNS) {
+        QLabel* title = cell(header, QString::fromLatin1(c.title), c.width,
+                             Theme::FONT_HEADING_SM(), Theme::TEXT_SECONDARY);
+        title->setContentsMargins(0, 6, 0, 6);
+        header_box->addSpacing(4);
+        header_box->addWidget(title);
+        header_box->addSpacing(4);
+    }
+    header_box->addStretch();
+    stack(content, header, QMargins(0, 0, 0, 6));
+
+    const QFont body = Theme::FONT_BODY_SM();
+    const QFont mono = Theme::FONT_MONO_SM();
+    m_rows.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const database::PostLogEntry& e = entries[i];
+        const bool scheduled = e.status == QLatin1String("scheduled");
+        QList<LogRow::Cell> cells = {
+            {cut_text(e.image_filename, 25), body, Theme::TEXT_PRIMARY, COLUMNS[0].width},
+            {cut_text(e.caption.value_or(QString()), 30), body, Theme::TEXT_SECONDARY,
+             COLUMNS[1].width},
+            {cut_text(e.scheduled_time, 19), body, Theme::TEXT_SECONDARY, COLUMNS[2].width},
+            {e.status, body, scheduled ? Theme::ACCENT_GREEN : Theme::ACCENT_RED, COLUMNS[3].width},
+            {cut_text(e.fb_post_id.value_or(QString()), 20), mono, Theme::TEXT_TERTIARY,
+             COLUMNS[4].width},
+        };
+        // First, third, ... rows on BG_PRIMARY; second, fourth, ... on BG_SURFACE_ALT.
+        auto* row = new LogRow(std::move(cells),
+                               i % 2 == 1 ? Theme::BG_SURFACE_ALT : Theme::BG_PRIMARY, content);
+        row->setObjectName(QStringLiteral("log_row"));
+        rows_box->addSpacing(1);
+        rows_box->addWidget(row);
+        rows_box->addSpacing(1);
+        m_rows.append(row);
+    }
+    scroll->setWidget(content);
+}
+
+void App::_view_log() {
+    if (!selected_page)
+        return;
+    // Every click opens one more window with its own snapshot.
+    auto* window = new LogWindow(this, *selected_page);
+    window->show();
+}
+
+} // namespace ui

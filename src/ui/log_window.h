@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QWidget>
+
+#include "database/database.h"
+
+class QLabel;
+
+namespace ui {
+
+// One row of the post log: five cells, each cut text drawn left-aligned in its column's width,
+// font and colour, on a rounded fill. Painted by the row itself: a window of 500 rows stays one
+// widget per row instead of six.
+class LogRow : public QWidget {
+    Q_OBJECT
+public:
+    struct Cell {
+        QString text;
+        QFont font;
+        QColor color;
+        int width = 0;
+    };
+
+    LogRow(QList<Cell> cells, const QColor& fill, QWidget* parent = nullptr);
+
+    const QList<Cell>& cells() const { return m_cells; }
+    QColor fill() const { return m_fill; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QList<Cell> m_cells;
+    QColor m_fill;
+    int m_height = 0;
+};
+
+// A snapshot of a Page's newest post-log rows (at most 500), in a window of its own that stays
+// above the main window without blocking it. It reads once, when it opens, and never changes.
+class LogWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int MAX_ROWS = 500;
+
+    // Builds the whole window at once; the caller shows it. Uses the record's id and name.
+    LogWindow(QWidget* parent, const database::Page& page);
+
+    // "{count} posts logged"
+    QLabel* count_label() const { return m_count_label; }
+    // The rows, newest first.
+    QList<LogRow*> rows() const { return m_rows; }
+
+private:
+    QLabel* m_count_label = nullptr;
+    QList<LogRow*> m_rows;
+};
+
+// The first `count` characters (code points) of `text`, without any mark of the cut.
+QString cut_text(const QString& text, int count);
+
+} // namespace ui

@@ -1,0 +1,30 @@
+#include "ui/startup.h"
+
+#include <exception>
+
+#include <QDir>
+
+#include "app/config.h"
+#include "common/errors.h"
+#include "database/database.h"
+#include "ui/theme.h"
+
+namespace ui {
+
+std::optional<QString> prepare_database() {
+    QString error;
+    try {
+        // A data folder that cannot be created is reported like a failed initialisation.
+        database::set_db_path(QDir(config::_get_data_dir()).filePath(QStringLiteral("tandrel.db")));
+        database::init_db();
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        error = common::error_text(e);
+    } catch (...) {
+        error = QStringLiteral("unknown error");
+    }
+    console_line(QStringLiteral("[error] Database init failed: %1").arg(error));
+    return error;
+}
+
+} // namespace ui

@@ -1,0 +1,360 @@
+#include <QLabel>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimeZone>
+
+#include "app_fixture.h"
+#include "support/temp_home.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
+
+using database::PostTime;
+using ui::Theme;
+
+namespace {
+
+struct Row {
+    QString hour, minute, ampm;
+    bool operator==(const Row&) const = default;
+};
+
+QList<Row> shown_rows(const ui::App& app) {
+    QList<Row> rows;
+    for (const auto& e : app._time_entries)
+        rows.append({e.hour->value(), e.minute->value(), e.ampm->value()});
+    return rows;
+}
+
+// Everything a save may write, to prove that a refused save wrote nothing.
+QString stored(qint64 id) {
+    const auto p = database::get_page(id);
+    return QStringList{p->image_folder,
+                       p->caption_mode,
+                       p->media_mode,
+                       p->post_times,
+                       p->start_date.value_or(QStringLiteral("<null>")),
+                       QString::number(p->days_out)}
+        .join(u'|');
+}
+
+QDateTime at(qint64 seconds) {
+    return QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC).addSecs(seconds);
+}
+
+} // namespace
+
+class PagePanelTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void time_rows_show_the_12_hour_clock_data() {
+        QTest::addColumn<QList<PostTime>>("times");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("defaults") << QList<PostTime>{{11, 45}, {20, 30}}
+                                  << QStringList{"11 45 AM", "8 30 PM"};
+        QTest::newRow("midnight and noon")
+            << QList<PostTime>{{0, 5}, {12, 0}} << QStringList{"12 05 AM", "12 00 PM"};
+        QTest::newRow("late and odd minute")
+            << QList<PostTime>{{23, 55}, {9, 7}} << QStringList{"11 55 PM", "9 07 AM"};
+    }
+    void time_rows_show_the_12_hour_clock() {
+        QFETCH(QList<PostTime>, times);
+        QFETCH(QStringList, shown);
+        AppFixture f;
+        database::NewPageOptions options;
+        options.post_times = times;
+        const qint64 id = AppFixture::add(QStringLiteral("P"), {}, options);
+        ui::App& app = f.open();
+        f.page_button(id)->click();
+        QStringList rows;
+        for (const Row& r : shown_rows(app))
+            rows << r.hour + u' ' + r.minute + u' ' + r.ampm;
+        QCOMPARE(rows, shown);
+    }
+
+    void save_converts_rows_back_in_row_order() {
+        AppFixture f;
+        database::NewPageOptions options;
+        options.post_times = {{9, 7}};
+        const qint64 id = AppFixture::add(QStringLiteral("P"), {}, options);
+        ui::App& app = f.open();
+        f.page_button(id)->click();
+        // Three new rows showing 12:00 PM; then set them to 12 AM, 12:30 PM and 1:05 PM.
+        for (int i = 0; i < 4; ++i)
+            f.find<QPushButton>(QStringLiteral("add_time_btn"))->click();
+        QCOMPARE(app._time_entries.size(), 5);
+        QCOMPARE(shown_rows(app).last(), (Row{"12", "00", "PM"}));
+        const auto& e = app._time_entries;
+        e[1].ampm->choose(QStringLiteral("AM"));
+        e[2].minute->choose(QStringLiteral("30"));
+        e[3].hour->choose(QStringLiteral("1"));
+        e[3].minute->choose(QStringLiteral("05"));
+        // The last row stays 12:00 PM: an identical row is stored too.
+        f.find<QPushButton>(QStringLiteral("save_btn"))->click();
+        QCOMPARE(app.status_label->text(), QStringLiteral("Settings saved!"));
+        QCOMPARE(ui::label_color(app.status_label), Theme::ACCENT_GREEN);
+        const QList<PostTime> expected = {{9, 7}, {0, 0}, {12, 30}, {13, 5}, {12, 0}};
+        QCOMPARE(database::parse_post_times(database::get_page(id)->post_times), expected);
+        QCOMPARE(database::parse_post_times(app.selected_page->post_times), expected);
+
+        // A removed row is gone from the screen and from the next save.
+        e[0].row->findChild<QPushButton*>(QStringLiteral("remove_time_btn"))->click();
+        QCOMPARE(app._time_entries.size(), 4);
+        f.find<QPushButton>(QStringLiteral("save_btn"))->click();
+        QCOMPARE(database::parse_post_times(database::get_page(id)->post_times), expected.mid(1));
+    }
+
+    void refused_saves_store_nothing_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no time rows") << "rows"
+                                      << "Add at least one post time";
+        QTest::newRow("days not a number") << "days"
+                                           << "Days must be a number";
+        QTest::newRow("no such day") << "date:2024-02-30"
+                                     << "Start date must be YYYY-MM-DD format";
+        QTest::newRow("other order") << "date:05/01/2024"
+                                     << "Start date must be YYYY-MM-DD format";
+        QTest::newRow("text after") << "date:2024-05-01x"
+                                    << "Start date must be YYYY-MM-DD format";
+        QTest::newRow("two-digit year") << "date:24-05-01"
+                                        << "Start date must be YYYY-MM-DD format";
+        // The first failing check decides.
+        QTest::newRow("rows before days") << "rows+days"
+                                          << "Add at least one post time";
+        QTest::newRow("days before date") << "days+date:x"
+                                          << "Days must be a number";
+    }
+    void refused_saves_store_nothing() {
+        QFETCH(QString, change);
+        QFETCH(QString, message);
+        AppFixture f;
+        const qint64 id = AppFixture::add(QStringLiteral("P"));
+        ui::App& app = f.open();
+        f.page_button(id)->click();
+        const QString before = stored(id);
+        app.folder_var->setText(QStringLiteral("/somewhere/else"));
+        app.caption_var->set(QStringLiteral("none"));
+        if (change.contains(QLatin1String("rows")))
+            while (!app._time_entries.isEmpty())
+                app._time_entries.first().row->findChild<QPushButton*>()->click();
+        if (change.contains(QLatin1String("days")))
+            app.days_var->set_value(QStringLiteral("many"));
+        if (const qsizetype at = change.indexOf(QLatin1String("date:")); at >= 0)
+            app.start_date_var->setText(change.mid(at + 5));
+        QVERIFY(!app._save_settings());
+        QCOMPARE(app.status_label->text(), message);
+        QCOMPARE(ui::label_color(app.status_label), Theme::ACCENT_ORANGE);
+        QCOMPARE(stored(id), before);
+        if (change == QLatin1String("rows"))
+            QVERIFY(app._time_entries.isEmpty()); // the rows stay removed on screen
+    }
+
+    void accepted_values_are_stored_as_typed_data() {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("stored_date");
+        QTest::newRow("blanks around") << " 2024-05-01 "
+                                       << "2024-05-01";
+        QTest::newRow("no leading zeros") << "2024-5-1"
+                                          << "2024-5-1";
+        QTest::newRow("leap day") << "2024-02-29"
+                                  << "2024-02-29";
+    }
+    void accepted_values_are_stored_as_typed() {
+        QFETCH(QString, date);
+        QFETCH(QString, stored_date);
+        AppFixture f;
+        const qint64 id = AppFixture::add(QStringLiteral("P")); // 45 days by default
+        ui::App& app = f.open();
+        f.page_button(id)->click();
+        QCOMPARE(app.days_var->value(), QStringLiteral("30"));
+        app.start_date_var->setText(date);
+        app.folder_var->setText(QStringLiteral("/media/folder "));
+        app.findChild<QRadioButton*>(QStringLiteral("media_mode_both"))->click();
+        app.findChild<QRadioButton*>(QStringLiteral("caption_mode_file"))->click();
+        QVERIFY(app._save_settings());
+        const auto page = database::get_page(id);
+        QCOMPARE(page->start_date, std::optional<QString>(stored_date));
+        QCOMPARE(page->days_out, 30);
+        QCOMPARE(page->image_folder, QStringLiteral("/media/folder ")); // not trimmed
+        QCOMPARE(page->media_mode, QStringLiteral("both"));
+        QCOMPARE(page->caption_mode, QStringLiteral("file"));
+    }
+
+    void start_date_shows_today_whatever_is_stored() {
+        AppFixture f;
+        database::NewPageOptions options;
+        options.start_date = QStringLiteral("2031-01-01");
+        const qint64 id = AppFixture::add(QStringLiteral("P"), {}, options);
+        common::set_clock_function([] { return at(0); });
+        ui::App& app = f.open();
+        f.page_button(id)->click();
+        const QString today = at(0).toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+        QCOMPARE(app.start_date_var->text(), today);
+        QVERIFY(app._save_settings());
+        QCOMPARE(database::get_page(id)->start_date, std::optional<QString>(today));
+    }
+
+    void counts_and_captions_lines_data() {
+        QTest::addColumn<QString>("folder");      // "tmp" for a prepared folder
+        QTest::addColumn<QByteArray>("captions"); // content of captions.txt; "dir" for a folder
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("counts");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QColor>("color");
+        const QString mixed = QStringLiteral("2 files (1 photos, 1 videos), 1 not yet posted");
+        QTest::newRow("captions found")
+            << "tmp" << QByteArray("a.jpg|One\nb.mp4|Two\nb.mp4|Again\n") << "photos" << mixed
+            << "captions.txt found (2 entries)" << Theme::ACCENT_GREEN;
+        QTest::newRow("no captions, mode file")
+            << "tmp" << QByteArray() << "photos" << mixed << "captions.txt not found in folder"
+            << Theme::ACCENT_ORANGE;
+        QTest::newRow("no captions, mode auto")
+            << "tmp" << QByteArray() << "photos" << mixed << QString() << QColor();
+        QTest::newRow("captions unreadable")
+            << "tmp" << QByteArray("dir") << "photos" << mixed << "captions.txt cannot be read"
+            << Theme::ACCENT_ORANGE;
+        QTest::newRow("captions not valid text")
+            << "tmp" << QByteArray("a.jpg|\xff\xfe broken\n") << "photos" << mixed
+            << "captions.txt cannot be read" << Theme::ACCENT_ORANGE;
+        QTest::newRow("empty folder text, mode file")
+            << "" << QByteArray() << "photos"
+            << "0 files (0 photos, 0 videos), 0 not yet posted"
+            << "captions.txt not found in folder" << Theme::ACCENT_ORANGE;
+        QTest::newRow("missing folder")
+            << "/no/such/folder" << QByteArray() << "photos"
+            << "0 files (0 photos, 0 videos), 0 not yet posted" << QString() << QColor();
+    }
+    void counts_and_captions_lines() {
+        QFETCH(QString, folder);
+        QFETCH(QByteArray, captions);
+        QFETCH(QString, mode);
+        QFETCH(QString, counts);
+        QFETCH(QString, line);
+        QFETCH(QColor, color);
+        AppFixture f;
+        if (folder == QLatin1String("tmp")) {
+            folder = f.home.filePath(QStringLiteral("media"));
+            for (const char* name : {"a.jpg", "b.mp4", "c.txt"})
+                test_support::write_file(folder + u'/' + QLatin1String(name), "x");
+            if (captions == "dir")
+                QDir().mkpath(folder + QStringLiteral("/captions.txt"));
+            else if (!captions.isEmpty())
+                test_support::write_file(folder + QStringLiteral("/captions.txt"), captions);
+        }
+        database::NewPageOptions options;
+        options.image_folder = folder;
+        options.caption_mode = line.isEmpty() ? QStringLiteral("auto") : QStringLiteral("file");
+        if (QTest::currentDataTag() == QByteArray("captions found"))
+            options.caption_mode = QStringLiteral("auto"); // found shows whatever the mode
+        const qint64 id = AppFixture::add(QStringLiteral("P"), {}, options);
+        database::update_page(id, {{QStringLiteral("media_mode"), mode}});
+        database::log_post(id, QStringLiteral("a.jpg"), QString(),
+                           QStringLiteral("2024-05-01T11:45:00-04:00"), std::nullopt,
+                           QStringLiteral("failed"));
+        ui::App& app = f.open();
+        f.page_button(id)->click();
+        QCOMPARE(f.find<QLabel>(QStringLiteral("counts_line"))->text(), counts);
+        auto* shown = f.find<QLabel>(QStringLiteral("captions_line"));
+        if (line.isEmpty()) {
+            QVERIFY(!shown);
+            return;
+        }
+        QVERIFY(shown);
+        QVERIFY2(shown->text().startsWith(line), qPrintable(shown->text()));
+        QCOMPARE(ui::label_color(shown), color);
+        // Choosing another caption mode does not redo the line until the next build.
+        app.findChild<QRadioButton*>(QStringLiteral("caption_mode_none"))->click();
+        QCOMPARE(f.find<QLabel>(QStringLiteral("captions_line")), shown);
+    }
+
+    void media_type_hint_follows_the_choice() {
+        AppFixture f;
+        const qint64 id = AppFixture::add(QStringLiteral("P"));
+        ui::App& app = f.open();
+        f.page_button(id)->click();
+        auto* hint = f.find<QLabel>(QStringLiteral("media_type_hint"));
+        QCOMPARE(hint->text(), QStringLiteral("Only photos will be scheduled as feed posts"));
+        app.findChild<QRadioButton*>(QStringLiteral("media_mode_reels"))->click();
+        QCOMPARE(hint->text(), QStringLiteral("Only videos will be posted as Facebook Reels"));
+        QCOMPARE(app.media_mode_var->get(), QStringLiteral("reels"));
+        QVERIFY(!app.findChild<QRadioButton*>(QStringLiteral("media_mode_photos"))->isChecked());
+        app.findChild<QRadioButton*>(QStringLiteral("media_mode_both"))->click();
+        QCOMPARE(hint->text(),
+                 QStringLiteral("Photos posted as feed posts, videos posted as Reels"));
+    }
+
+    void panel_starts_idle() {
+        AppFixture f;
+        const qint64 id = AppFixture::add(QStringLiteral("P"));
+        ui::App& app = f.open();
+        app._scheduling = true; // a batch of an earlier panel still runs
+        f.page_button(id)->click();
+        QCOMPARE(app.progress_label->text(), QStringLiteral("Ready"));
+        QCOMPARE(app.progress_pct_label->text(), QStringLiteral("0%"));
+        QCOMPARE(ui::fraction_of(app.progress_bar), 0.0);
+        QVERIFY(app.schedule_btn->isEnabled());
+        QVERIFY(!app.schedule_cancel_btn->isEnabled());
+        QCOMPARE(app.status_label->text(), QStringLiteral("Ready"));
+        QCOMPARE(ui::label_color(app.status_label), Theme::TEXT_SECONDARY);
+        QCOMPARE(f.find<QLabel>(QStringLiteral("page_id_line"))->text(),
+                 QStringLiteral("Page ID: fb-P"));
+        app._scheduling = false;
+    }
+
+    void token_badge_is_cached_for_300_seconds() {
+        AppFixture f;
+        const qint64 a = AppFixture::add(QStringLiteral("A"), QStringLiteral("111"));
+        const qint64 twin = AppFixture::add(QStringLiteral("A twin"), QStringLiteral("111"));
+        const qint64 b = AppFixture::add(QStringLiteral("B"), QStringLiteral("222"), {},
+                                         QStringLiteral("expired-token"));
+        qint64 clock = 0;
+        common::set_clock_function([&clock] { return at(clock); });
+        ui::App& app = f.open();
+        auto badge = [&f] { return f.find<QLabel>(QStringLiteral("token_badge_text"))->text(); };
+
+        f.page_button(a)->click();
+        QCOMPARE(f.debug_token_calls.load(), 1);
+        QCOMPARE(badge(), QStringLiteral("  Connected  "));
+        QVERIFY(!f.find<QPushButton>(QStringLiteral("reconnect_btn")));
+        const auto request = f.server.requests().back();
+        QCOMPARE(request.path, QStringLiteral("/debug_token"));
+        QCOMPARE(request.query_value(QStringLiteral("input_token")), QStringLiteral("good-token"));
+
+        clock = 299;
+        f.page_button(a)->click();
+        f.page_button(twin)->click(); // same fb_page_id, same entry
+        QCOMPARE(f.debug_token_calls.load(), 1);
+
+        f.page_button(b)->click(); // its own entry
+        QCOMPARE(f.debug_token_calls.load(), 2);
+        QCOMPARE(badge(), QStringLiteral("  Token Expired  "));
+        QCOMPARE(ui::label_color(f.find<QLabel>(QStringLiteral("token_badge_text"))),
+                 Theme::ACCENT_RED);
+        QVERIFY(f.find<QPushButton>(QStringLiteral("reconnect_btn")));
+
+        clock = 300; // exactly 300 seconds after the first check began
+        f.page_button(a)->click();
+        QCOMPARE(f.debug_token_calls.load(), 3);
+        QCOMPARE(app._token_cache.at(QStringLiteral("111")).checked, at(300));
+    }
+
+    void failed_token_check_counts_as_expired_and_is_cached() {
+        AppFixture f;
+        const qint64 id = AppFixture::add(QStringLiteral("P"));
+        common::set_clock_function([] { return at(0); });
+        ui::AppOptions options;
+        options.backend_url = f.server.base_url();
+        options.endpoints.graph_base = QStringLiteral("http://127.0.0.1:1"); // nothing listens
+        f.app = std::make_unique<ui::App>(options);
+        f.app->show();
+        f.page_button(id)->click();
+        QCOMPARE(f.find<QLabel>(QStringLiteral("token_badge_text"))->text(),
+                 QStringLiteral("  Token Expired  "));
+        QCOMPARE(f.app->_token_cache.size(), size_t(1));
+        QCOMPARE(f.app->_token_cache.begin()->second.valid, false);
+    }
+};
+
+QTEST_MAIN(PagePanelTest)
+#include "page_panel_test.moc"

@@ -1,0 +1,173 @@
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+
+#include "app_fixture.h"
+#include "ui/theme.h"
+#include "ui_test_support.h"
+
+using ui::Theme;
+
+class SidebarTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void first_start_shows_the_empty_state() {
+        AppFixture f;
+        ui::App& app = f.open();
+        QCOMPARE(app.windowTitle(), QStringLiteral("Tandrel"));
+        QCOMPARE(app.size(), QSize(960, 700));
+        QCOMPARE(app.minimumSize(), QSize(850, 600));
+        QCOMPARE(app.sidebar->width(), Theme::SIDEBAR_WIDTH);
+        QVERIFY(f.page_buttons().isEmpty());
+        auto* empty = f.find<QLabel>(QStringLiteral("empty_state"));
+        QVERIFY(empty);
+        QCOMPARE(empty->text(), QStringLiteral("Connect your Facebook account\nto get started"));
+        QVERIFY(!app.selected_page);
+        for (QPushButton* tool : {app._scraper_btn.data(), app._kym_btn.data(), app._yt_btn.data()})
+            QCOMPARE(tool->property("active").toBool(), false);
+        QVERIFY(app._update_banner->isHidden());
+        // Without a logo asset the sidebar shows the text logo.
+        auto* logo = app.sidebar->findChild<QLabel*>(QStringLiteral("logo_text"));
+        QVERIFY(logo);
+        QCOMPARE(logo->text(), QStringLiteral("Tandrel"));
+    }
+
+    void page_list_is_ordered_by_name_and_cuts_long_names_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("22 characters show whole") << "abcdefghijklmnopqrstuv"
+                                                  << "abcdefghijklmnopqrstuv";
+        QTest::newRow("23 characters are cut to 20 and dots") << "abcdefghijklmnopqrstuvw"
+                                                              << "abcdefghijklmnopqrst...";
+        QTest::newRow("short") << "Cats"
+                               << "Cats";
+    }
+    void page_list_is_ordered_by_name_and_cuts_long_names() {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        AppFixture f;
+        AppFixture::add(QStringLiteral("zebra"));
+        AppFixture::add(name);
+        AppFixture::add(QStringLiteral("Zoo")); // capitals sort before lower case
+        f.open();
+        const auto buttons = f.page_buttons();
+        QCOMPARE(buttons.size(), 3);
+        QStringList texts;
+        for (QPushButton* b : buttons)
+            texts << b->text();
+        QStringList expected = {QStringLiteral("Zoo"), shown, QStringLiteral("zebra")};
+        if (name == QLatin1String("Cats"))
+            expected = {shown, QStringLiteral("Zoo"), QStringLiteral("zebra")};
+        QCOMPARE(texts, expected);
+        for (QPushButton* b : buttons)
+            QCOMPARE(b->property("active").toBool(), false);
+        QVERIFY(f.find<QLabel>(QStringLiteral("empty_state")));
+    }
+
+    void selecting_a_page_makes_its_button_active_and_shows_its_panel() {
+        AppFixture f;
+        const qint64 a = AppFixture::add(QStringLiteral("Alpha"));
+        const qint64 b = AppFixture::add(QStringLiteral("Beta"));
+        ui::App& app = f.open();
+        f.page_button(b)->click();
+        QCOMPARE(app.selected_page->id, b);
+        QCOMPARE(f.find<QLabel>(QStringLiteral("page_name"))->text(), QStringLiteral("Beta"));
+        QVERIFY(!f.find<QLabel>(QStringLiteral("empty_state")));
+        QCOMPARE(f.page_button(b)->property("active").toBool(), true);
+        QCOMPARE(f.page_button(a)->property("active").toBool(), false);
+        QCOMPARE(f.page_button(b)->font().bold(), true);
+
+        // A tool panel clears the selection, and Remove Page then asks nothing.
+        app._kym_btn->click();
+        QVERIFY(!app.selected_page);
+        QVERIFY(app._kym_active && !app._scraper_active && !app._yt_active);
+        QCOMPARE(app._kym_btn->property("active").toBool(), true);
+        QCOMPARE(f.page_button(b)->property("active").toBool(), false);
+        QVERIFY(f.find<QLabel>(QStringLiteral("kym_title")));
+        QVERIFY(!app.status_label);   // the page panel's handles are gone with it
+        app.remove_page_btn->click(); // a question would block here
+        QCOMPARE(database::get_all_pages().size(), 2);
+
+        app._scraper_btn->click();
+        QVERIFY(app._scraper_active && !app._kym_active);
+        QCOMPARE(app._kym_btn->property("active").toBool(), false);
+
+        // Back to a Page: every tool flag drops.
+        f.page_button(a)->click();
+        QVERIFY(!app._scraper_active && !app._kym_active && !app._yt_active);
+        QCOMPARE(app.selected_page->id, a);
+    }
+
+    void a_click_reads_the_page_afresh() {
+        AppFixture f;
+        const qint64 id = AppFixture::add(QStringLiteral("Alpha"));
+        ui::App& app = f.open();
+        database::update_page(id, {{QStringLiteral("image_folder"), QStringLiteral("/tmp/new")}});
+        f.page_button(id)->click();
+        QCOMPARE(app.selected_page->image_folder, QStringLiteral("/tmp/new"));
+        QCOMPARE(app.folder_var->text(), QStringLiteral("/tmp/new"));
+        // A Page deleted behind the window's back: the click does nothing.
+        app._yt_btn->click();
+        database::delete_page(id);
+        QPushButton* stale = f.page_button(id);
+        QVERIFY(stale);
+        stale->click();
+        QVERIFY(!app.selected_page);
+        QVERIFY(f.find<QLabel>(QStringLiteral("yt_title")));
+    }
+
+    void remove_page_asks_and_honours_the_answer_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes removes") << true;
+        QTest::newRow("no keeps") << false;
+    }
+    void remove_page_asks_and_honours_the_answer() {
+        QFETCH(bool, yes);
+        AppFixture f;
+        const qint64 id = AppFixture::add(QStringLiteral("A very long page name that is cut"));
+        AppFixture::add(QStringLiteral("Other"));
+        database::log_post(id, QStringLiteral("a.jpg"), QString(),
+                           QStringLiteral("2024-05-01T11:45:00-04:00"), QStringLiteral("1_2"));
+        ui::App& app = f.open();
+        f.page_button(id)->click();
+
+        ui_test::QuestionAnswer seen;
+        ui_test::answer_next_question(yes ? QMessageBox::Yes : QMessageBox::No, &seen);
+        app.remove_page_btn->click();
+        QVERIFY(seen.seen);
+        QCOMPARE(seen.title, QStringLiteral("Remove Page"));
+        QCOMPARE(seen.text, QStringLiteral("Remove 'A very long page name that is cut'?\n"
+                                           "This deletes the page config and all post logs."));
+        if (yes) {
+            QVERIFY(!database::get_page(id));
+            QVERIFY(database::get_post_log(id).isEmpty());
+            QVERIFY(!app.selected_page);
+            QCOMPARE(f.page_buttons().size(), 1);
+            QVERIFY(f.find<QLabel>(QStringLiteral("empty_state")));
+        } else {
+            QVERIFY(database::get_page(id));
+            QCOMPARE(database::get_post_log(id).size(), 1);
+            QCOMPARE(app.selected_page->id, id);
+            QCOMPARE(f.page_buttons().size(), 2);
+            QVERIFY(f.find<QLabel>(QStringLiteral("page_name")));
+        }
+    }
+
+    void adding_pages_keeps_the_selection_and_panel() {
+        AppFixture f;
+        const qint64 id = AppFixture::add(QStringLiteral("Beta"));
+        ui::App& app = f.open();
+        f.page_button(id)->click();
+        QLabel* panel_title = f.find<QLabel>(QStringLiteral("page_name"));
+        AppFixture::add(QStringLiteral("Alpha"));
+        app._on_page_added();
+        QCOMPARE(f.page_buttons().size(), 2);
+        QCOMPARE(f.page_buttons().first()->text(), QStringLiteral("Alpha"));
+        QCOMPARE(f.page_button(id)->property("active").toBool(), true);
+        QCOMPARE(f.find<QLabel>(QStringLiteral("page_name")), panel_title); // not rebuilt
+    }
+};
+
+QTEST_MAIN(SidebarTest)
+#include "sidebar_test.moc"
