@@ -19,8 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 // Downloads read the reply in small pieces so that memory stays flat whatever the file's size.
 constexpr long DOWNLOAD_BUFFER_SIZE = 8192;
-// Uploads hand libcurl larger pieces: on a fast link the per-call overhead of small reads shows.
-constexpr long UPLOAD_BUFFER_SIZE = 512 * 1024;
 // Query values at least this long are hidden if an error text ever repeats the address.
 constexpr qsizetype SECRET_MIN_LENGTH = 8;
 
@@ -391,7 +389,6 @@ Response perform(const Request& request, const Options& options, Sink& sink) {
                               &UploadFile::read, &UploadFile::seek, nullptr, &part_file);
         }
         curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.mime);
-        curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, UPLOAD_BUFFER_SIZE);
         break;
     }
     case Body::RawFile:
@@ -403,7 +400,6 @@ Response perform(const Request& request, const Options& options, Sink& sink) {
         curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &UploadFile::seek);
         curl_easy_setopt(h, CURLOPT_SEEKDATA, &raw);
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(raw.file.size()));
-        curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, UPLOAD_BUFFER_SIZE);
         if (!has_content_type)
             headers.add("Content-Type: application/octet-stream");
         break;
