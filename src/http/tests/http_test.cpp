@@ -247,10 +247,12 @@ private Q_SLOTS:
                      qPrintable(resp.error));
     }
 
+    // libcurl looks at a stalled transfer about once a second, so a stall is noticed between N
+    // and N + 1 seconds; the servers below keep still for 3 seconds.
     void a_stall_longer_than_the_time_out_fails() {
         LoopbackServer server;
         server.on("GET", "/slow", [](const httplib::Request&, httplib::Response& res) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
             res.set_content("{}", "application/json");
         });
         http::Request req;
@@ -263,7 +265,34 @@ private Q_SLOTS:
         QVERIFY2(resp.error.startsWith("Operation timed out after "), qPrintable(resp.error));
         QVERIFY2(resp.error.endsWith(" milliseconds with no data transferred"),
                  qPrintable(resp.error));
-        QVERIFY(timer.elapsed() < 2400);
+        QVERIFY(timer.elapsed() < 2700);
+    }
+
+    void an_upload_the_server_stops_reading_fails() {
+        // The body is far larger than what the loopback socket buffers hold, so once the server
+        // stops reading, no byte moves.
+        QTemporaryDir dir;
+        QFile big(dir.filePath("big.mp4"));
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(64 * 1024 * 1024));
+        big.close();
+        LoopbackServer server;
+        server.raw().Post("/stuck", [](const httplib::Request&, httplib::Response& res,
+                                       const httplib::ContentReader&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+            res.status = 500;
+        });
+        http::Request req;
+        req.method = "POST";
+        req.url = server.base_url() + "/stuck";
+        req.body = http::Body::RawFile;
+        req.raw_file_path = big.fileName();
+        req.timeout_seconds = 1;
+        QElapsedTimer timer;
+        timer.start();
+        const auto resp = http::send(req);
+        QCOMPARE(resp.failure, http::Failure::Transport);
+        QVERIFY2(resp.error.startsWith("Operation timed out after "), qPrintable(resp.error));
+        QVERIFY(timer.elapsed() < 2700);
     }
 
     void a_slow_transfer_that_keeps_moving_is_not_cut() {
