@@ -81,7 +81,8 @@ OAuthStart start_oauth_flow(const QString& backend_url) {
 }
 
 void open_browser_auth(const QString& auth_url) {
-    const QUrl url(auth_url, QUrl::StrictMode);
+    // Tolerant parsing: a login address may hold characters such as "|" that browsers accept.
+    const QUrl url(auth_url);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https")))

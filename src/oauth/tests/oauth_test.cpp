@@ -137,6 +137,8 @@ private Q_SLOTS:
         QTest::newRow("https") << "https://www.facebook.com/dialog/oauth?x=1" << true;
         QTest::newRow("http") << "http://127.0.0.1:8000/login" << true;
         QTest::newRow("capital scheme") << "HTTPS://example.com/a" << true;
+        QTest::newRow("unencoded bar in the query")
+            << "https://www.facebook.com/v21.0/dialog/oauth?client_id=1|2&scope=a,b" << true;
         QTest::newRow("local file") << "file:///etc/passwd" << false;
         QTest::newRow("script") << "javascript:alert(1)" << false;
         QTest::newRow("other scheme") << "ftp://example.com/" << false;
