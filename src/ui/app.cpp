@@ -7,11 +7,13 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "common/errors.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -27,7 +29,7 @@ App::App(Options options, QWidget* parent) : QMainWindow(parent), m_options(std:
         apply_dark_appearance(*app);
     _icon_image = _set_window_icon(this);
     _build_layout();
-    _refresh_page_list();
+    _storage_step([this] { _refresh_page_list(); });
 }
 
 App::~App() = default;
@@ -51,6 +53,17 @@ void App::set_status(QLabel* label, const QString& text, const QColor& color) {
         return;
     label->setText(text);
     set_label_color(label, color);
+}
+
+bool App::_storage_step(const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (const std::exception& e) {
+        QMessageBox::warning(this, config::APP_NAME,
+                             QStringLiteral("Database error: %1").arg(common::error_text(e)));
+        return false;
+    }
 }
 
 void App::closeEvent(QCloseEvent* event) {

@@ -18,7 +18,7 @@ namespace {
 const QString CONNECT_TEXT = QStringLiteral("Connect Facebook Account");
 const QString CONNECTING_TEXT = QStringLiteral("Connecting...");
 
-// Runs `task` on the GUI thread unless the dialog is gone by then.
+// Runs `task` on the GUI thread unless the dialog has been closed by then.
 void post_to_dialog(const QPointer<ConnectFacebookDialog>& dialog, std::function<void()> task) {
     QCoreApplication* instance = QCoreApplication::instance();
     if (!instance)
@@ -26,7 +26,7 @@ void post_to_dialog(const QPointer<ConnectFacebookDialog>& dialog, std::function
     QMetaObject::invokeMethod(
         instance,
         [dialog, task = std::move(task)] {
-            if (dialog)
+            if (dialog && dialog->isVisible())
                 task();
         },
         Qt::QueuedConnection);
@@ -162,15 +162,14 @@ void ConnectFacebookDialog::_poll_thread(const QString& session_id, const QStrin
         backend_url);
     if (result.error && !result.error->isEmpty()) {
         post_to_dialog(dialog, [dialog, error = *result.error] { dialog->_on_oauth_error(error); });
-        return;
-    }
-    if (result.pages && !result.pages->isEmpty()) {
+    } else if (result.pages && !result.pages->isEmpty()) {
         post_to_dialog(dialog, [dialog, pages = *result.pages] {
             dialog->_pages = pages;
             dialog->_show_page_selection();
         });
     }
     // Neither entries nor an error: the dialog keeps its waiting look until the user closes it.
+    post_to_dialog(dialog, [dialog] { Q_EMIT dialog->poll_finished(); });
 }
 
 void ConnectFacebookDialog::_on_oauth_error(const QString& error) {

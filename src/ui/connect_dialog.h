@@ -27,8 +27,7 @@ class ConnectFacebookDialog : public QDialog {
     Q_OBJECT
 public:
     // Builds and shows the dialog and returns at once. `on_save` runs after a successful import.
-    ConnectFacebookDialog(QWidget* parent, std::function<void()> on_save,
-                          QString backend_url = config::BACKEND_URL);
+    ConnectFacebookDialog(QWidget* parent, std::function<void()> on_save, QString backend_url);
 
     std::function<void()> on_save;
     // The page entries of the completed authorisation, in the order received.
@@ -45,6 +44,10 @@ public:
     void _on_oauth_error(const QString& error);
     void _show_page_selection();
     void _import_selected();
+
+Q_SIGNALS:
+    // The worker's poll has ended and every report it posted has been shown.
+    void poll_finished();
 
 private:
     // The worker's body: polls until the authorisation ends and posts every report and the

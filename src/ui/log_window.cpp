@@ -162,8 +162,10 @@ void App::_view_log() {
     if (!selected_page)
         return;
     // Every click opens one more window with its own snapshot.
-    auto* window = new LogWindow(this, *selected_page);
-    window->show();
+    _storage_step([this] {
+        auto* window = new LogWindow(this, *selected_page);
+        window->show();
+    });
 }
 
 } // namespace ui

@@ -52,9 +52,11 @@ void App::_create_page_button(const database::Page& page, bool active) {
     box->addWidget(button);
     const qint64 id = page.id;
     connect(button, &QPushButton::clicked, this, [this, id] {
-        // The record is read afresh; a Page that is gone by now is not shown.
-        if (auto fresh = database::get_page(id))
-            _select_page(*fresh);
+        _storage_step([this, id] {
+            // The record is read afresh; a Page that is gone by now is not shown.
+            if (auto fresh = database::get_page(id))
+                _select_page(*fresh);
+        });
     });
     // Before the trailing stretch.
     m_page_list_layout->insertWidget(m_page_list_layout->count() - 1, holder);
@@ -71,7 +73,8 @@ void App::_select_page(const database::Page& page) {
 }
 
 void App::_add_page() {
-    new ConnectFacebookDialog(this, [this] { _on_page_added(); });
+    new ConnectFacebookDialog(
+        this, [this] { _on_page_added(); }, m_options.backend_url);
 }
 
 void App::_on_page_added() {
@@ -79,15 +82,18 @@ void App::_on_page_added() {
 }
 
 void App::_reconnect_page() {
-    new ConnectFacebookDialog(this, [this] { _on_page_reconnected(); });
+    new ConnectFacebookDialog(
+        this, [this] { _on_page_reconnected(); }, m_options.backend_url);
 }
 
 void App::_on_page_reconnected() {
-    _refresh_page_list();
-    if (!selected_page)
-        return;
-    if (auto fresh = database::get_page(selected_page->id))
-        _select_page(*fresh);
+    _storage_step([this] {
+        _refresh_page_list();
+        if (!selected_page)
+            return;
+        if (auto fresh = database::get_page(selected_page->id))
+            _select_page(*fresh);
+    });
 }
 
 void App::_remove_page() {
@@ -101,10 +107,12 @@ void App::_remove_page() {
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    database::delete_page(page.id);
-    selected_page.reset();
-    _refresh_page_list();
-    _build_empty_state();
+    _storage_step([this, &page] {
+        database::delete_page(page.id);
+        selected_page.reset();
+        _refresh_page_list();
+        _build_empty_state();
+    });
 }
 
 void App::_show_scraper() {
@@ -114,7 +122,7 @@ void App::_show_scraper() {
     _update_scraper_btn();
     _update_kym_btn();
     _update_yt_btn();
-    _refresh_page_list();
+    _storage_step([this] { _refresh_page_list(); });
     _build_scraper_panel();
 }
 
@@ -125,7 +133,7 @@ void App::_show_kym() {
     _update_scraper_btn();
     _update_kym_btn();
     _update_yt_btn();
-    _refresh_page_list();
+    _storage_step([this] { _refresh_page_list(); });
     _build_kym_panel();
 }
 
@@ -136,7 +144,7 @@ void App::_show_yt() {
     _update_scraper_btn();
     _update_kym_btn();
     _update_yt_btn();
-    _refresh_page_list();
+    _storage_step([this] { _refresh_page_list(); });
     _build_yt_panel();
 }
 

@@ -44,9 +44,10 @@ struct AppFixture {
         common::set_assets_dir(QString());
     }
 
-    ui::App& open() {
+    // The window; its backend is the fixture's server unless another one is named.
+    ui::App& open(const QString& backend_url = QString()) {
         ui::AppOptions options;
-        options.backend_url = server.base_url();
+        options.backend_url = backend_url.isEmpty() ? server.base_url() : backend_url;
         options.endpoints.graph_base = server.base_url();
         options.endpoints.rupload_base = server.base_url();
         app = std::make_unique<ui::App>(options);

@@ -1,0 +1,284 @@
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+#include "app_fixture.h"
+#include "ui/connect_dialog.h"
+#include "ui/theme.h"
+
+using ui::ConnectFacebookDialog;
+using ui::Theme;
+
+// Takes the browser's place: records every address that would have been opened.
+class BrowserStandIn : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+    Q_INVOKABLE void open(const QUrl& url) { opened.append(url); }
+};
+
+namespace {
+
+const QString WAITING =
+    QStringLiteral("Waiting for Facebook authorization...\nComplete the login in your browser.");
+
+// A backend whose status replies follow a script; the last reply repeats.
+struct Backend {
+    test_support::LoopbackServer server;
+    std::atomic<int> start_calls{0};
+    std::atomic<int> status_calls{0};
+    std::atomic<int> start_failures{0}; // the first n start requests answer 500
+    std::vector<std::string> script;
+
+    Backend() {
+        server.on(QStringLiteral("POST"), QStringLiteral("/auth/facebook/start"),
+                  [this](const httplib::Request&, httplib::Response& res) {
+                      if (start_calls++ < start_failures) {
+                          res.status = 500;
+                          return;
+                      }
+                      res.set_content(R"({"session_id":"s-1","auth_url":")" +
+                                          server.base_url().toStdString() + R"(/login"})",
+                                      "application/json");
+                  });
+        server.on(QStringLiteral("GET"), QStringLiteral("/auth/facebook/status/s-1"),
+                  [this](const httplib::Request&, httplib::Response& res) {
+                      const size_t i = size_t(status_calls++);
+                      res.set_content(script.at(std::min(i, script.size() - 1)),
+                                      "application/json");
+                  });
+    }
+    QString url() const { return server.base_url(); }
+};
+
+const std::string THREE_PAGES = R"({"status":"completed","pages":[)"
+                                R"({"page_id":"101","page_name":"One","access_token":"t1"},)"
+                                R"({"page_id":"102","page_name":"Two","access_token":"t2"},)"
+                                R"({"page_id":"103","page_name":"Three","access_token":"t3"}]})";
+
+QList<QCheckBox*> boxes(ConnectFacebookDialog* d) {
+    QList<QCheckBox*> out;
+    for (const auto& [entry, box] : d->_page_vars)
+        out.append(box);
+    return out;
+}
+
+} // namespace
+
+class ConnectDialogTest : public QObject {
+    Q_OBJECT
+
+    BrowserStandIn m_browser;
+    std::unique_ptr<AppFixture> m_fixture;
+
+    ConnectFacebookDialog* open_dialog(const QString& backend, int* saves) {
+        return new ConnectFacebookDialog(
+            m_fixture->app.get(), [saves] { ++*saves; }, backend);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_browser, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_browser, "open");
+        common::set_sleep_function([](double) {}); // the poll's pauses pass at once
+    }
+    void cleanupTestCase() {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        common::set_sleep_function({});
+    }
+    void init() {
+        m_browser.opened.clear();
+        m_fixture = std::make_unique<AppFixture>();
+        m_fixture->open();
+    }
+    void cleanup() { m_fixture.reset(); }
+
+    void initial_state() {
+        int saves = 0;
+        Backend backend;
+        QPointer<ConnectFacebookDialog> d = open_dialog(backend.url(), &saves);
+        QVERIFY(d->isVisible());
+        QVERIFY(d->isModal());
+        QCOMPARE(d->windowTitle(), QStringLiteral("Connect Facebook Pages"));
+        QCOMPARE(d->size(), QSize(500, 500));
+        QCOMPARE(d->connect_btn->text(), QStringLiteral("Connect Facebook Account"));
+        QVERIFY(d->connect_btn->isEnabled());
+        QCOMPARE(d->connect_btn->height(), 40);
+        QCOMPARE(d->status_label->text(), QString());
+        QVERIFY(!d->pages_frame->isVisibleTo(d));
+        QVERIFY(!d->bottom_frame->isVisibleTo(d));
+        d->close(); // closing imports nothing and calls nobody
+        QTRY_VERIFY(!d);
+        QCOMPARE(saves, 0);
+        QCOMPARE(backend.start_calls.load(), 0);
+    }
+
+    void start_failure_then_a_new_start() {
+        int saves = 0;
+        Backend backend;
+        backend.start_failures = 1;
+        backend.script = {R"({"status":"pending"})",
+                          R"({"status":"error","error":"Access denied"})"};
+        auto* d = open_dialog(backend.url(), &saves);
+        d->connect_btn->click();
+        QVERIFY(d->status_label->text().startsWith(QLatin1String("Failed to connect to server: ")));
+        QCOMPARE(ui::label_color(d->status_label), Theme::ACCENT_RED);
+        QCOMPARE(d->connect_btn->text(), QStringLiteral("Connect Facebook Account"));
+        QVERIFY(d->connect_btn->isEnabled());
+        QVERIFY(m_browser.opened.isEmpty());
+
+        // A second click starts a new authorisation; it fails at the backend this time.
+        QSignalSpy finished(d, &ConnectFacebookDialog::poll_finished);
+        d->connect_btn->click();
+        QCOMPARE(backend.start_calls.load(), 2);
+        QCOMPARE(m_browser.opened, QList<QUrl>{QUrl(backend.url() + QStringLiteral("/login"))});
+        QCOMPARE(d->connect_btn->text(), QStringLiteral("Connecting..."));
+        QVERIFY(!d->connect_btn->isEnabled());
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(d->status_label->text(), QStringLiteral("Access denied"));
+        QCOMPARE(ui::label_color(d->status_label), Theme::ACCENT_RED);
+        QVERIFY(d->connect_btn->isEnabled());
+        QCOMPARE(d->connect_btn->text(), QStringLiteral("Connect Facebook Account"));
+        d->close();
+    }
+
+    void completed_with_three_then_two_imported() {
+        int saves = 0;
+        Backend backend;
+        backend.script = {R"({"status":"pending"})", THREE_PAGES};
+        // One of the three is stored already: its token is renewed, its name kept.
+        const qint64 stored = AppFixture::add(QStringLiteral("Stored Two"), QStringLiteral("102"));
+        QPointer<ConnectFacebookDialog> d = open_dialog(backend.url(), &saves);
+        QSignalSpy finished(d.data(), &ConnectFacebookDialog::poll_finished);
+        d->connect_btn->click();
+        QCOMPARE(d->status_label->text(), WAITING);
+        QTRY_COMPARE(finished.size(), 1);
+
+        QVERIFY(!d->connect_btn); // removed from the window
+        QCOMPARE(d->status_label->text(),
+                 QStringLiteral("Found 3 page(s). Select which to import:"));
+        QCOMPARE(ui::label_color(d->status_label), Theme::ACCENT_GREEN);
+        QVERIFY(d->pages_frame->isVisibleTo(d));
+        QVERIFY(d->bottom_frame->isVisibleTo(d));
+        const auto checks = boxes(d);
+        QCOMPARE(checks.size(), 3);
+        QCOMPARE(checks[0]->text(), QStringLiteral("One (ID: 101)"));
+        QCOMPARE(checks[2]->text(), QStringLiteral("Three (ID: 103)"));
+        for (QCheckBox* c : checks)
+            QVERIFY(c->isChecked());
+
+        // None ticked: refused, nothing stored, still open.
+        for (QCheckBox* c : checks)
+            c->setChecked(false);
+        d->findChild<QPushButton*>(QStringLiteral("import_btn"))->click();
+        QCOMPARE(d->status_label->text(), QStringLiteral("Select at least one page"));
+        QCOMPARE(ui::label_color(d->status_label), Theme::ACCENT_ORANGE);
+        QCOMPARE(database::get_all_pages().size(), 1);
+        QVERIFY(d && d->isVisible());
+        QCOMPARE(saves, 0);
+
+        // Two of three.
+        checks[1]->setChecked(true);
+        checks[2]->setChecked(true);
+        d->findChild<QPushButton*>(QStringLiteral("import_btn"))->click();
+        QCOMPARE(saves, 1);
+        QVERIFY(!d->isVisible());
+        QTRY_VERIFY(!d); // closed and gone
+        const auto pages = database::get_all_pages();
+        QCOMPARE(pages.size(), 2);
+        QCOMPARE(database::get_page(stored)->name, QStringLiteral("Stored Two"));
+        QCOMPARE(database::get_page(stored)->page_token, QStringLiteral("t2"));
+        QStringList names;
+        for (const auto& p : pages)
+            names << p.name;
+        QCOMPARE(names, (QStringList{"Stored Two", "Three"}));
+    }
+
+    void completed_with_no_pages_keeps_waiting() {
+        int saves = 0;
+        Backend backend;
+        backend.script = {R"({"status":"pending"})", R"({"status":"completed","pages":[]})"};
+        auto* d = open_dialog(backend.url(), &saves);
+        QSignalSpy finished(d, &ConnectFacebookDialog::poll_finished);
+        d->connect_btn->click();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(backend.status_calls.load(), 2);
+        QCOMPARE(d->status_label->text(), QStringLiteral("Waiting for Facebook authorization..."));
+        QCOMPARE(d->connect_btn->text(), QStringLiteral("Connecting..."));
+        QVERIFY(!d->connect_btn->isEnabled());
+        QVERIFY(!d->pages_frame->isVisibleTo(d));
+        d->close();
+    }
+
+    void reports_after_closing_are_dropped() {
+        int saves = 0;
+        Backend backend;
+        backend.script = {R"({"status":"pending"})", THREE_PAGES};
+        QPointer<ConnectFacebookDialog> d = open_dialog(backend.url(), &saves);
+        // The worker is already asking when the dialog closes; its result finds no dialog.
+        d->connect_btn->click();
+        d->close();
+        QTRY_COMPARE(backend.status_calls.load(), 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(saves, 0);
+        QVERIFY(database::get_all_pages().isEmpty());
+    }
+
+    void add_page_refreshes_the_list_only() {
+        Backend backend;
+        backend.script = {THREE_PAGES};
+        const qint64 id = AppFixture::add(QStringLiteral("Beta"));
+        m_fixture->app.reset();
+        ui::App& window = m_fixture->open(backend.url()); // "+ Add Page" asks this backend
+        m_fixture->page_button(id)->click();
+        QLabel* panel_title = m_fixture->find<QLabel>(QStringLiteral("page_name"));
+        window.add_page_btn->click();
+        auto* d = window.findChild<ConnectFacebookDialog*>();
+        QVERIFY(d);
+        QSignalSpy finished(d, &ConnectFacebookDialog::poll_finished);
+        d->connect_btn->click();
+        QTRY_COMPARE(finished.size(), 1);
+        boxes(d)[0]->setChecked(false);
+        d->findChild<QPushButton*>(QStringLiteral("import_btn"))->click();
+        QCOMPARE(m_fixture->page_buttons().size(), 3);
+        QCOMPARE(window.selected_page->id, id); // the selection and its panel stay
+        QCOMPARE(m_fixture->page_button(id)->property("active").toBool(), true);
+        QCOMPARE(m_fixture->find<QLabel>(QStringLiteral("page_name")), panel_title);
+    }
+
+    void reconnect_renews_the_token_and_keeps_the_cached_badge() {
+        Backend backend;
+        backend.script = {R"({"status":"completed","pages":[)"
+                          R"({"page_id":"101","page_name":"Renamed","access_token":"fresh"}]})"};
+        const qint64 id = AppFixture::add(QStringLiteral("Mine"), QStringLiteral("101"), {},
+                                          QStringLiteral("expired-token"));
+        m_fixture->app.reset();
+        ui::App& window = m_fixture->open(backend.url());
+        m_fixture->page_button(id)->click();
+        QCOMPARE(m_fixture->debug_token_calls.load(), 1);
+        QPointer<QLabel> old_title = m_fixture->find<QLabel>(QStringLiteral("page_name"));
+        m_fixture->find<QPushButton>(QStringLiteral("reconnect_btn"))->click();
+        auto* d = window.findChild<ConnectFacebookDialog*>();
+        QSignalSpy finished(d, &ConnectFacebookDialog::poll_finished);
+        d->connect_btn->click();
+        QTRY_COMPARE(finished.size(), 1);
+        d->findChild<QPushButton*>(QStringLiteral("import_btn"))->click();
+
+        QCOMPARE(database::get_page(id)->page_token, QStringLiteral("fresh"));
+        QCOMPARE(window.selected_page->page_token, QStringLiteral("fresh"));
+        QCOMPARE(window.selected_page->name, QStringLiteral("Mine"));
+        QVERIFY(!old_title); // the panel was rebuilt
+        QVERIFY(m_fixture->find<QLabel>(QStringLiteral("page_name")));
+        // Within 300 seconds the badge comes from the cache: still expired, no new check.
+        QCOMPARE(m_fixture->find<QLabel>(QStringLiteral("token_badge_text"))->text(),
+                 QStringLiteral("  Token Expired  "));
+        QCOMPARE(m_fixture->debug_token_calls.load(), 1);
+    }
+};
+
+QTEST_MAIN(ConnectDialogTest)
+#include "connect_dialog_test.moc"

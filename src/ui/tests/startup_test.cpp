@@ -1,0 +1,51 @@
+#include <QDir>
+#include <QTest>
+
+#include "database/database.h"
+#include "support/temp_home.h"
+#include "ui/startup.h"
+#include "ui_test_support.h"
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void first_and_second_start_succeed_silently() {
+        test_support::TempHome home;
+        for (int start = 0; start < 2; ++start) {
+            ui_test::StdoutCapture out;
+            QCOMPARE(ui::prepare_database(), std::optional<QString>());
+            QCOMPARE(out.text(), QString());
+        }
+        const QString expected = QDir(home.path()).filePath(QStringLiteral(".tandrel/tandrel.db"));
+        QCOMPARE(database::db_path(), expected);
+        QVERIFY(QFileInfo(expected).isFile());
+    }
+
+    void failures_print_the_console_line_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("data folder cannot be created") << "blocked folder";
+        QTest::newRow("database file is not a database") << "broken database";
+    }
+    void failures_print_the_console_line() {
+        QFETCH(QString, setup);
+        test_support::TempHome home;
+        if (setup == QLatin1String("blocked folder"))
+            // A file where the data folder should be: the folder cannot be made.
+            test_support::write_file(home.filePath(QStringLiteral(".tandrel")), "in the way");
+        else
+            test_support::write_file(home.filePath(QStringLiteral(".tandrel/tandrel.db")),
+                                     QByteArray(4096, 'x'));
+        ui_test::StdoutCapture out;
+        const std::optional<QString> error = ui::prepare_database();
+        QVERIFY(error);
+        QVERIFY(!error->isEmpty());
+        // Only our own console lines.
+        const QStringList lines =
+            out.text().split(u'\n', Qt::SkipEmptyParts).filter(QStringLiteral("["));
+        QCOMPARE(lines, QStringList{QStringLiteral("[error] Database init failed: ") + *error});
+    }
+};
+
+QTEST_MAIN(StartupTest)
+#include "startup_test.moc"
