@@ -57,6 +57,10 @@ LoopbackServer::LoopbackServer() : m_server(std::make_unique<httplib::Server>())
 }
 
 LoopbackServer::~LoopbackServer() {
+    // stop() only takes effect once the thread has entered its accept loop; a server destroyed
+    // before that would otherwise start listening afterwards and never return from join().
+    while (m_thread.joinable() && !m_server->is_running())
+        std::this_thread::yield();
     m_server->stop();
     if (m_thread.joinable())
         m_thread.join();
