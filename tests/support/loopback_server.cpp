@@ -1,5 +1,7 @@
 #include "support/loopback_server.h"
 
+#include <chrono>
+
 #include <httplib.h>
 
 namespace test_support {
@@ -59,7 +61,9 @@ LoopbackServer::LoopbackServer() : m_server(std::make_unique<httplib::Server>())
 LoopbackServer::~LoopbackServer() {
     // stop() only takes effect once the thread has entered its accept loop; a server destroyed
     // before that would otherwise start listening afterwards and never return from join().
-    while (m_thread.joinable() && !m_server->is_running())
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (m_thread.joinable() && !m_server->is_running() &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     m_server->stop();
     if (m_thread.joinable())
