@@ -1,13 +1,18 @@
 #include "http/http.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
 
+#include <filesystem>
+#include <random>
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -17,8 +22,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Downloads read the reply in small pieces so that memory stays flat whatever the file's size.
-constexpr long DOWNLOAD_BUFFER_SIZE = 8192;
+// Downloads receive in pieces of this size (as the curl program does: fewer wake-ups than 8 KiB)
+// and write them to disk in chunks of DOWNLOAD_CHUNK_SIZE, so memory stays flat whatever the
+// file's size.
+constexpr long DOWNLOAD_BUFFER_SIZE = 100 * 1024;
+constexpr qint64 DOWNLOAD_CHUNK_SIZE = 8192;
 // Query values at least this long are hidden if an error text ever repeats the address.
 constexpr qsizetype SECRET_MIN_LENGTH = 8;
 
@@ -108,6 +116,77 @@ struct UploadFile {
     }
 };
 
+// A download in progress: a uniquely named hidden file beside the destination, renamed onto it
+// once complete and removed otherwise, so a broken transfer never leaves a partial file under the
+// final name. Unlike QSaveFile it does not force the data to disk on completion: a download can be
+// fetched again, and the sync costs as much as the transfer itself on a fast link.
+class PartFile {
+public:
+    explicit PartFile(QString destination) : m_destination(std::move(destination)) {}
+    ~PartFile() {
+        if (m_file.isOpen() || !m_committed)
+            discard();
+    }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    bool open() {
+        const QFileInfo info(m_destination);
+        std::random_device random;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            m_file.setFileName(info.dir().filePath(QStringLiteral(".%1.%2.part")
+                                                       .arg(info.fileName())
+                                                       .arg(random(), 8, 16, QChar(u'0'))));
+            if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+                return true;
+            if (m_file.error() != QFileDevice::OpenError || !info.dir().exists())
+                break;
+        }
+        return false;
+    }
+
+    bool write(const char* data, qint64 size) {
+        for (qint64 done = 0; done < size;) {
+            const qint64 piece = std::min(DOWNLOAD_CHUNK_SIZE, size - done);
+            if (m_file.write(data + done, piece) != piece)
+                return false;
+            done += piece;
+        }
+        return true;
+    }
+
+    bool commit() {
+        m_file.close();
+        if (m_file.error() != QFileDevice::NoError)
+            return false;
+        std::error_code ec;
+        // Replaces an existing destination in one step on every platform.
+        std::filesystem::rename(m_file.fileName().toStdWString(), m_destination.toStdWString(), ec);
+        if (ec) {
+            m_rename_error = QString::fromStdString(ec.message());
+            return false;
+        }
+        m_committed = true;
+        return true;
+    }
+
+    void discard() {
+        m_file.close();
+        if (!m_file.fileName().isEmpty())
+            QFile::remove(m_file.fileName());
+    }
+
+    QString errorString() const {
+        return m_rename_error.isEmpty() ? m_file.errorString() : m_rename_error;
+    }
+
+private:
+    QString m_destination;
+    QFile m_file;
+    QString m_rename_error;
+    bool m_committed = false;
+};
+
 // Where the reply body goes: into memory, or (for downloads) into a file once accepted.
 struct Sink {
     CURL* handle = nullptr;
@@ -122,7 +201,7 @@ struct Sink {
     bool decided = false;
     bool accepted = false;
     bool status_refused = false;
-    std::unique_ptr<QSaveFile> file;
+    std::unique_ptr<PartFile> file;
     QString file_error;
     std::exception_ptr exception;
 
@@ -150,8 +229,8 @@ struct Sink {
     }
 
     bool open_file() {
-        file = std::make_unique<QSaveFile>(destination);
-        if (!file->open(QIODevice::WriteOnly)) {
+        file = std::make_unique<PartFile>(destination);
+        if (!file->open()) {
             file_error =
                 QStringLiteral("Cannot create %1: %2").arg(destination, file->errorString());
             return false;
@@ -174,7 +253,7 @@ struct Sink {
             }
             if (!sink->accepted)
                 return 0; // ends the transfer; nothing is written
-            if (sink->file->write(data, static_cast<qint64>(n)) != static_cast<qint64>(n)) {
+            if (!sink->file->write(data, static_cast<qint64>(n))) {
                 sink->file_error = QStringLiteral("Cannot write %1: %2")
                                        .arg(sink->destination, sink->file->errorString());
                 return 0;
@@ -476,9 +555,9 @@ DownloadOutcome download_to_file(const Request& request, const QString& destinat
     DownloadOutcome outcome;
     outcome.response = perform(request, options, sink);
     if (!outcome.response.ok()) {
-        // The temporary file (if any) is discarded with the QSaveFile: nothing under the name.
+        // The partial file (if any) is removed: nothing is left under the name.
         if (sink.file)
-            sink.file->cancelWriting();
+            sink.file->discard();
         return outcome;
     }
     if (!sink.decided)
