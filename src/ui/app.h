@@ -23,6 +23,7 @@
 #include "app/config.h"
 #include "database/database.h"
 #include "facebook_api/facebook_api.h"
+#include "scheduling/runner.h"
 #include "ui/widgets.h"
 
 namespace updater {
@@ -180,6 +181,12 @@ public:
 
     void _schedule_batch();
     void _cancel_schedule();
+    // The batch runner's worker body: carries out a confirmed batch and hands every change of
+    // the page panel to the GUI thread. Touches no widget.
+    void _run_schedule(database::Page page, QList<scheduling::BatchItem> batch, QString folder,
+                       QString media_mode = QStringLiteral("photos"));
+    // On the GUI thread: one report of the runner, shown on whichever page panel is shown now.
+    void _show_run_event(const scheduling::RunEvent& event);
 
     // --- post log (log_window.cpp) -------------------------------------------------------------
 

@@ -1,9 +1,157 @@
+// "Schedule Next Batch" and Cancel: the planner on the GUI thread, the runner on its worker, and
+// the runner's reports on whichever page panel is shown when they arrive.
+#include <thread>
+#include <type_traits>
+#include <variant>
+
+#include <QMessageBox>
+
+#include "facebook_api/facebook_api.h"
+#include "scheduling/planner.h"
+#include "scheduling/runner.h"
+#include "scheduling/wiring.h"
 #include "ui/app.h"
+#include "ui/theme.h"
 
 namespace ui {
+namespace {
 
-void App::_schedule_batch() {}
+QColor status_color(scheduling::StatusKind kind) {
+    switch (kind) {
+    case scheduling::StatusKind::Green:
+        return Theme::ACCENT_GREEN;
+    case scheduling::StatusKind::Orange:
+        return Theme::ACCENT_ORANGE;
+    case scheduling::StatusKind::Red:
+        return Theme::ACCENT_RED;
+    case scheduling::StatusKind::Primary:
+        break;
+    }
+    return Theme::TEXT_PRIMARY;
+}
 
-void App::_cancel_schedule() {}
+} // namespace
+
+void App::_schedule_batch() {
+    // A run going on makes every press, on any Page's panel, do nothing at all: not even a save.
+    if (_scheduling.load())
+        return;
+    if (!selected_page)
+        return;
+
+    // Save Settings exactly as its own button does. When it refuses, its message stays and the
+    // settings last stored are planned with.
+    _save_settings();
+    if (!selected_page)
+        return;
+    const database::Page page = *selected_page;
+
+    const auto plan = scheduling::plan_batch(page, scheduling::app_plan_sources());
+    if (!plan) {
+        set_status(status_label, plan.error().text, status_color(plan.error().kind));
+        return;
+    }
+
+    const auto answer =
+        QMessageBox::question(this, plan->title, plan->message, QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+
+    if (!scheduling::begin_run(_scheduling, _schedule_cancel))
+        return;
+    if (schedule_btn) {
+        schedule_btn->setEnabled(false);
+        schedule_btn->setText(scheduling::SCHEDULING_BUTTON_TEXT);
+    }
+    if (schedule_cancel_btn) {
+        schedule_cancel_btn->setEnabled(true);
+        set_cancel_running(schedule_cancel_btn, true);
+    }
+    const scheduling::ProgressEvent start = scheduling::initial_progress(plan->batch.size());
+    set_status(progress_label, start.label, Theme::TEXT_PRIMARY);
+    if (progress_pct_label)
+        progress_pct_label->setText(start.percent);
+    if (progress_bar)
+        set_fraction(progress_bar, start.fraction);
+
+    // The running state is complete before the worker starts, so its first report meets it.
+    // Detached: closing the main window ends the program and the run with it.
+    std::thread([this, page, batch = plan->batch, folder = page.image_folder,
+                 mode = page.media_mode] {
+        _run_schedule(page, batch, folder, mode);
+    }).detach();
+}
+
+void App::_run_schedule(database::Page page, QList<scheduling::BatchItem> batch, QString folder,
+                        QString media_mode) {
+    // Copied now: the worker reads nothing of the window but its two flags.
+    const facebook_api::Endpoints endpoints = m_options.endpoints;
+    const scheduling::RunOperations operations = scheduling::app_run_operations(
+        [endpoints](const QString& page_id, const QString& page_token, const QString& path,
+                    const QString& caption, qint64 scheduled_ts, const QString& mode) {
+            return facebook_api::post_media(page_id, page_token, path, caption, scheduled_ts, mode,
+                                            endpoints);
+        });
+    const scheduling::RunInputs inputs{std::move(page), std::move(batch), std::move(folder),
+                                       std::move(media_mode)};
+    scheduling::run_schedule(inputs, operations, _scheduling, _schedule_cancel,
+                             [this](const scheduling::RunEvent& event) {
+                                 // Queued to the window's thread in order; dropped with the
+                                 // window if it is gone by then.
+                                 QMetaObject::invokeMethod(
+                                     this, [this, event] { _show_run_event(event); },
+                                     Qt::QueuedConnection);
+                             });
+}
+
+void App::_show_run_event(const scheduling::RunEvent& event) {
+    // Whichever page panel is shown now gets the report, whatever Page it shows; while a tool
+    // panel or the empty state is shown, the report is dropped.
+    const bool page_panel_shown = selected_page.has_value() && status_label;
+    std::visit(
+        [this, page_panel_shown](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, scheduling::StatusEvent> ||
+                          std::is_same_v<E, scheduling::SummaryEvent>) {
+                if (page_panel_shown)
+                    set_status(status_label, e.status.text, status_color(e.status.kind));
+            } else if constexpr (std::is_same_v<E, scheduling::ProgressEvent>) {
+                if (!page_panel_shown)
+                    return;
+                if (progress_label)
+                    progress_label->setText(e.label);
+                if (progress_bar)
+                    set_fraction(progress_bar, e.fraction);
+                if (progress_pct_label)
+                    progress_pct_label->setText(e.percent);
+            } else if constexpr (std::is_same_v<E, scheduling::ButtonsIdleEvent>) {
+                if (!page_panel_shown)
+                    return;
+                if (schedule_btn) {
+                    schedule_btn->setEnabled(true);
+                    schedule_btn->setText(scheduling::SCHEDULE_BUTTON_TEXT);
+                }
+                if (schedule_cancel_btn) {
+                    schedule_cancel_btn->setEnabled(false);
+                    set_cancel_running(schedule_cancel_btn, false);
+                }
+            } else if constexpr (std::is_same_v<E, scheduling::PageReadEvent>) {
+                // Only while the run's Page is still the selected one; a Page that is gone
+                // leaves the selection alone.
+                if (e.page && selected_page && selected_page->id == e.page_id)
+                    selected_page = *e.page;
+            }
+        },
+        event);
+}
+
+void App::_cancel_schedule() {
+    const scheduling::StatusLine line = scheduling::cancel_schedule(_schedule_cancel);
+    if (schedule_cancel_btn) {
+        schedule_cancel_btn->setEnabled(false);
+        set_cancel_running(schedule_cancel_btn, false);
+    }
+    set_status(status_label, line.text, status_color(line.kind));
+}
 
 } // namespace ui
