@@ -24,6 +24,7 @@
 #include "database/database.h"
 #include "facebook_api/facebook_api.h"
 #include "scheduling/runner.h"
+#include "ui/scraper_panels.h"
 #include "ui/widgets.h"
 
 namespace updater {
@@ -197,6 +198,42 @@ public:
     void _build_scraper_panel();
     void _build_kym_panel();
     void _build_yt_panel();
+
+    // Each tool's panel state beyond its busy and cancel flags (which live above, with the
+    // others). Methods in the order Reddit, Know Your Meme, Shorts; the three share one
+    // implementation. All run on the GUI thread except the worker bodies (_run_*).
+    ToolWidgets _scrape_widgets;
+    ToolWidgets _kym_widgets;
+    ToolWidgets _yt_widgets;
+    // Page name to id for each assign card, rebuilt whenever the card is shown; of two Pages with
+    // the same name, the later one in the list wins.
+    std::map<QString, qint64> _assign_pages_map;
+    std::map<QString, qint64> _kym_assign_pages_map;
+    std::map<QString, qint64> _yt_assign_pages_map;
+    // The runs a start calls on its worker; empty means the tool's real run. Tests put their own.
+    ScrapeRun _scrape_run;
+    ScrapeRun _kym_run;
+    ScrapeRun _yt_run;
+
+    void _start_scrape();
+    void _start_kym();
+    void _start_yt();
+    void _cancel_scrape();
+    void _cancel_kym();
+    void _cancel_yt();
+    // Worker bodies: run the tool, then post the summary and the idle buttons to the window.
+    void _run_scrape(const ScrapeJob& job);
+    void _run_kym(const ScrapeJob& job);
+    void _run_yt(const ScrapeJob& job);
+    void _browse_scrape_folder();
+    void _browse_kym_folder();
+    void _browse_yt_folder();
+    void _show_assign_card();
+    void _show_kym_assign_card();
+    void _show_yt_assign_card();
+    void _assign_folder_to_page();
+    void _kym_assign_folder_to_page();
+    void _yt_assign_folder_to_page();
 
     // --- update banner (banner.cpp) ----------------------------------------------------------
 
