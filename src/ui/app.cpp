@@ -120,12 +120,8 @@ void App::_build_layout() {
         stack(side, header, QMargins(Theme::SIDEBAR_PAD_X, 0, Theme::SIDEBAR_PAD_X, 4));
     };
     auto add_tool = [this, side](const QString& name, const QString& text, void (App::*show)()) {
-        auto* button = new QPushButton(text);
+        auto* button = new SidebarItem(text);
         button->setObjectName(name);
-        button->setProperty("look", QStringLiteral("sidebar_item"));
-        button->setFixedHeight(34);
-        button->setCursor(Qt::PointingHandCursor);
-        _set_sidebar_item_active(button, false);
         connect(button, &QPushButton::clicked, this, [this, show] { (this->*show)(); });
         stack(side, button, QMargins(8, 2, 8, 2));
         return button;
@@ -268,13 +264,6 @@ void App::_build_empty_state() {
     text->setObjectName(QStringLiteral("empty_state"));
     text->setAlignment(Qt::AlignCenter);
     stack(content, text, QMargins(0, 100, 0, 100), Qt::AlignHCenter);
-}
-
-void App::_set_sidebar_item_active(QPushButton* button, bool active) {
-    if (!button)
-        return;
-    button->setFont(active ? Theme::font(12, true) : Theme::FONT_BODY_SM());
-    set_style_property(button, "active", active);
 }
 
 } // namespace ui

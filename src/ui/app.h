@@ -109,9 +109,9 @@ public:
     QPointer<QScrollArea> page_listbox;
     QPointer<QScrollArea> right_panel;
     QPointer<QFrame> _update_banner;
-    QPointer<QPushButton> _scraper_btn;
-    QPointer<QPushButton> _kym_btn;
-    QPointer<QPushButton> _yt_btn;
+    QPointer<SidebarItem> _scraper_btn;
+    QPointer<SidebarItem> _kym_btn;
+    QPointer<SidebarItem> _yt_btn;
     QPointer<QPushButton> add_page_btn;
     QPointer<QPushButton> remove_page_btn;
 
@@ -251,7 +251,6 @@ Q_SIGNALS:
 
 private:
     void _forget_panel_handles();
-    void _set_sidebar_item_active(QPushButton* button, bool active);
 
     Options m_options;
     QPointer<QVBoxLayout> m_page_list_layout;

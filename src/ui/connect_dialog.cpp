@@ -116,6 +116,7 @@ ConnectFacebookDialog::ConnectFacebookDialog(QWidget* parent, std::function<void
     QWidget* buttons_holder = stack(this, buttons, QMargins(0, 10, 0, 10), Qt::AlignHCenter);
     buttons_holder->hide();
     bottom_frame = buttons;
+    box->addStretch(1); // everything stacks from the top
 
     show();
 }

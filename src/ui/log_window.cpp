@@ -101,6 +101,8 @@ LogWindow::LogWindow(QWidget* parent, const database::Page& page) : QWidget(pare
     scroll->setObjectName(QStringLiteral("log_scroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The columns are as wide as the window; what does not fit is cut, not scrolled.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QWidget* scroll_holder = stack(this, scroll, QMargins(12, 0, 12, 8));
     outer->setStretchFactor(scroll_holder, 1);
 

@@ -41,14 +41,11 @@ void App::_create_page_button(const database::Page& page, bool active) {
     auto* holder = new QWidget;
     auto* box = new QVBoxLayout(holder);
     box->setContentsMargins(0, 2, 0, 2);
-    auto* button = new QPushButton(page_button_text(page.name), holder);
+    auto* button = new SidebarItem(page_button_text(page.name), holder);
     button->setObjectName(QStringLiteral("page_button"));
     button->setProperty("page_id", page.id);
-    button->setProperty("look", QStringLiteral("sidebar_item"));
     button->setToolTip(page.name);
-    button->setFixedHeight(34);
-    button->setCursor(Qt::PointingHandCursor);
-    _set_sidebar_item_active(button, active);
+    button->set_active(active);
     box->addWidget(button);
     const qint64 id = page.id;
     connect(button, &QPushButton::clicked, this, [this, id] {
@@ -149,13 +146,13 @@ void App::_show_yt() {
 }
 
 void App::_update_scraper_btn() {
-    _set_sidebar_item_active(_scraper_btn, _scraper_active);
+    _scraper_btn->set_active(_scraper_active);
 }
 void App::_update_kym_btn() {
-    _set_sidebar_item_active(_kym_btn, _kym_active);
+    _kym_btn->set_active(_kym_active);
 }
 void App::_update_yt_btn() {
-    _set_sidebar_item_active(_yt_btn, _yt_active);
+    _yt_btn->set_active(_yt_active);
 }
 
 } // namespace ui

@@ -163,13 +163,6 @@ QString app_style_sheet() {
              .arg(hex(T::BTN_SECONDARY_BG));
 
     // Buttons with a look of their own.
-    s += QStringLiteral("QPushButton[look=\"sidebar_item\"] { background: transparent; color: %1; "
-                        "border: none; border-radius: 6px; text-align: left; padding: 0 10px; }\n"
-                        "QPushButton[look=\"sidebar_item\"]:hover { background: %2; }\n"
-                        "QPushButton[look=\"sidebar_item\"][active=\"true\"] { background: %3; "
-                        "color: %4; }\n")
-             .arg(hex(T::TEXT_SECONDARY), hex(T::SIDEBAR_ITEM_HOVER), hex(T::SIDEBAR_ITEM_ACTIVE),
-                  hex(T::ACCENT_BLUE));
     s += button_rule(QStringLiteral("QPushButton[look=\"add_page\"]"), T::BTN_PRIMARY_BG,
                      T::BTN_PRIMARY_HOVER, T::WHITE, T::BTN_CORNER);
     s += button_rule(QStringLiteral("QPushButton[look=\"remove_page\"]"), QColor(Qt::transparent),
@@ -216,7 +209,14 @@ QString app_style_sheet() {
              "min-height: 30px; }\n"
              "QScrollBar::handle:vertical:hover { background: %2; }\n"
              "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }\n"
-             "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }\n")
+             "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }\n"
+             "QScrollBar:horizontal { background: transparent; height: 12px; margin: 2px; }\n"
+             "QScrollBar::handle:horizontal { background: %1; border-radius: 4px; "
+             "min-width: 30px; }\n"
+             "QScrollBar::handle:horizontal:hover { background: %2; }\n"
+             "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }\n"
+             "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; "
+             "}\n")
              .arg(hex(T::BORDER_SUBTLE), hex(T::BG_HOVER));
     return s;
 }

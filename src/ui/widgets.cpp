@@ -122,6 +122,40 @@ void OptionMenu::leaveEvent(QEvent* event) {
     QComboBox::leaveEvent(event);
 }
 
+// --- SidebarItem -----------------------------------------------------------------------------
+
+SidebarItem::SidebarItem(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+    setAttribute(Qt::WA_Hover);
+    setFixedHeight(34);
+    setCursor(Qt::PointingHandCursor);
+    set_active(false);
+}
+
+void SidebarItem::set_active(bool active) {
+    m_active = active;
+    setProperty("active", active);
+    setFont(active ? Theme::font(12, true) : Theme::FONT_BODY_SM());
+    update();
+}
+
+void SidebarItem::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor fill = m_active       ? Theme::SIDEBAR_ITEM_ACTIVE
+                        : underMouse() ? Theme::SIDEBAR_ITEM_HOVER
+                                       : QColor(Qt::transparent);
+    if (fill.alpha() > 0) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+    p.setFont(font());
+    p.setPen(m_active ? Theme::ACCENT_BLUE : Theme::TEXT_SECONDARY);
+    const QRect text_rect = rect().adjusted(10, 0, -10, 0);
+    p.drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter,
+               fontMetrics().elidedText(text(), Qt::ElideRight, text_rect.width()));
+}
+
 // --- TandrelStyle ----------------------------------------------------------------------------
 
 TandrelStyle::TandrelStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QObject>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QString>
 
 class QRadioButton;
@@ -69,6 +70,24 @@ private:
     MenuLook m_look;
     QString m_value;
     bool m_button_hover = false;
+};
+
+// A sidebar item (tool button or Page button): full width, text at the left, rounded fill when
+// active or under the mouse. Painted by itself, so its font and colours follow `active` at once,
+// wherever it sits.
+class SidebarItem : public QPushButton {
+    Q_OBJECT
+public:
+    explicit SidebarItem(const QString& text, QWidget* parent = nullptr);
+
+    bool is_active() const { return m_active; }
+    void set_active(bool active);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_active = false;
 };
 
 // Fusion with the check boxes and radio buttons drawn in the theme's colours: a BORDER_SUBTLE

@@ -77,12 +77,16 @@ private Q_SLOTS:
         QCOMPARE(f.page_button(b)->property("active").toBool(), true);
         QCOMPARE(f.page_button(a)->property("active").toBool(), false);
         QCOMPARE(f.page_button(b)->font().bold(), true);
+        QCOMPARE(f.page_button(a)->font().bold(), false);
+        QCOMPARE(f.page_button(a)->font().pixelSize(), 12);
 
         // A tool panel clears the selection, and Remove Page then asks nothing.
         app._kym_btn->click();
         QVERIFY(!app.selected_page);
         QVERIFY(app._kym_active && !app._scraper_active && !app._yt_active);
         QCOMPARE(app._kym_btn->property("active").toBool(), true);
+        QCOMPARE(app._kym_btn->font().bold(), true); // a shown button changes its font too
+        QCOMPARE(app._kym_btn->font().pixelSize(), 12);
         QCOMPARE(f.page_button(b)->property("active").toBool(), false);
         QVERIFY(f.find<QLabel>(QStringLiteral("kym_title")));
         QVERIFY(!app.status_label);   // the page panel's handles are gone with it
