@@ -188,6 +188,9 @@ public:
                        QString media_mode = QStringLiteral("photos"));
     // On the GUI thread: one report of the runner, shown on whichever page panel is shown now.
     void _show_run_event(const scheduling::RunEvent& event);
+    // Runs whose worker has handed over its last report and no longer touches the window;
+    // counted on the GUI thread.
+    int _runs_ended = 0;
 
     // --- post log (log_window.cpp) -------------------------------------------------------------
 

@@ -102,6 +102,9 @@ void App::_run_schedule(database::Page page, QList<scheduling::BatchItem> batch,
                                      this, [this, event] { _show_run_event(event); },
                                      Qt::QueuedConnection);
                              });
+    // The last hand-over: after it the worker touches nothing of the window.
+    QMetaObject::invokeMethod(
+        this, [this] { ++_runs_ended; }, Qt::QueuedConnection);
 }
 
 void App::_show_run_event(const scheduling::RunEvent& event) {

@@ -1,0 +1,562 @@
+// "Schedule Next Batch" and Cancel driven through the page panel: the real planner, the real
+// question box answered by a timer, the runner on its worker posting to a loopback Graph server,
+// and the post log in a real database. Needs the credential store (adding a Page seals its token).
+#include <condition_variable>
+#include <mutex>
+
+#include <httplib.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+
+#include "app_fixture.h"
+#include "support/temp_home.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
+
+using ui::Theme;
+
+namespace {
+
+// 08:00 in New York, on the same calendar date in every zone from UTC-12 to UTC+11, so the date
+// entry (today's local date) reads 2024-05-01 wherever the test runs.
+const QDateTime NOW(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
+
+QDateTime new_york(int day, int hour, int minute) {
+    return QDateTime(QDate(2024, 5, day), QTime(hour, minute), Qt::OffsetFromUTC, -4 * 3600);
+}
+
+// A Graph API that answers photo uploads and feed posts, records them, and can hold the upload of
+// a named file until the test lets it go.
+class Graph {
+public:
+    struct Feed {
+        QString scheduled_publish_time;
+        QString attached_media;
+        QString message;
+        QString access_token;
+    };
+
+    void install(test_support::LoopbackServer& server) {
+        server.on(QStringLiteral("POST"), QStringLiteral("/[^/]+/photos"),
+                  [this](const httplib::Request& req, httplib::Response& res) {
+                      const QString name =
+                          QString::fromStdString(req.get_file_value("source").filename);
+                      std::unique_lock lock(m_mutex);
+                      m_uploads << name;
+                      m_changed.notify_all();
+                      m_changed.wait_for(lock, std::chrono::seconds(20),
+                                         [&] { return !m_held.contains(name); });
+                      res.set_content("{\"id\":\"photo-" + name.toStdString() + "\"}",
+                                      "application/json");
+                  });
+        server.on(QStringLiteral("POST"), QStringLiteral("/[^/]+/feed"),
+                  [this](const httplib::Request& req, httplib::Response& res) {
+                      const auto param = [&req](const char* key) {
+                          return QString::fromStdString(req.get_param_value(key));
+                      };
+                      std::lock_guard lock(m_mutex);
+                      m_feeds.append({param("scheduled_publish_time"), param("attached_media[0]"),
+                                      param("message"), param("access_token")});
+                      res.set_content("{\"id\":\"post-" + std::to_string(m_feeds.size()) + "\"}",
+                                      "application/json");
+                  });
+    }
+
+    void hold(const QString& name) {
+        std::lock_guard lock(m_mutex);
+        m_held.insert(name);
+    }
+    void release(const QString& name) {
+        std::lock_guard lock(m_mutex);
+        m_held.remove(name);
+        m_changed.notify_all();
+    }
+    void release_all() {
+        std::lock_guard lock(m_mutex);
+        m_held.clear();
+        m_changed.notify_all();
+    }
+    QStringList uploads() const {
+        std::lock_guard lock(m_mutex);
+        return m_uploads;
+    }
+    QList<Feed> feeds() const {
+        std::lock_guard lock(m_mutex);
+        return m_feeds;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    QSet<QString> m_held;
+    QStringList m_uploads;
+    QList<Feed> m_feeds;
+};
+
+// Answers every question box that opens with `answer` and records its title and text, so a test
+// can also show that no question was asked.
+class Questions {
+public:
+    explicit Questions(QMessageBox::StandardButton answer) : m_answer(answer) {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            asked << box->windowTitle() + u'|' + box->text();
+            box->button(m_answer)->click();
+        });
+        m_timer.start();
+    }
+    void answer_with(QMessageBox::StandardButton answer) { m_answer = answer; }
+
+    QStringList asked;
+
+private:
+    QTimer m_timer;
+    QMessageBox::StandardButton m_answer;
+};
+
+// The window over a database with Pages whose folder holds a.jpg, b.jpg and c.png, the Graph API
+// on the fixture's loopback server, the clock at NOW and pauses recorded instead of waited.
+struct ScheduleFixture {
+    AppFixture f;
+    Graph graph;
+    QString folder;
+    std::mutex pause_mutex;
+    QList<double> pauses;
+
+    ScheduleFixture() {
+        graph.install(f.server);
+        folder = f.home.filePath(QStringLiteral("media"));
+        for (const char* name : {"a.jpg", "b.jpg", "c.png"})
+            test_support::write_file(QDir(folder).filePath(QLatin1String(name)), "image bytes");
+        common::set_clock_function([] { return NOW; });
+        common::set_sleep_function([this](double seconds) {
+            std::lock_guard lock(pause_mutex);
+            pauses << seconds;
+        });
+    }
+
+    ~ScheduleFixture() {
+        // Whatever a failed check left behind: the run finishes before the window goes.
+        graph.release_all();
+        if (f.app && !wait_for_end())
+            qFatal("a run did not end");
+        common::set_sleep_function({});
+    }
+
+    qint64 add_page(const QString& name, const QString& caption_mode = QStringLiteral("auto")) {
+        database::NewPageOptions options;
+        options.image_folder = folder;
+        options.caption_mode = caption_mode;
+        options.timezone = QStringLiteral("America/New_York");
+        return AppFixture::add(name, {}, options);
+    }
+
+    ui::App& open_on(qint64 page_id) {
+        ui::App& app = f.open();
+        f.page_button(page_id)->click();
+        return app;
+    }
+
+    // Presses "Schedule Next Batch" on the panel shown.
+    void press() {
+        const bool was_running = f.app->_scheduling.load();
+        f.app->schedule_btn->click();
+        if (!was_running && f.app->_scheduling.load())
+            ++m_started;
+    }
+
+    int runs_started() const { return m_started; }
+
+    // Waits until every run started has handed over its last report.
+    bool wait_for_end() {
+        return QTest::qWaitFor([this] { return f.app->_runs_ended == m_started; }, 20000);
+    }
+
+    // Waits until the upload of `name` reached the server; the reports the runner handed over
+    // before it are then queued, and are shown.
+    bool wait_for_upload(const QString& name) {
+        if (!QTest::qWaitFor([&] { return graph.uploads().contains(name); }, 20000))
+            return false;
+        QCoreApplication::processEvents();
+        return true;
+    }
+
+    QString status() const { return f.app->status_label->text(); }
+    QColor status_color() const { return ui::label_color(f.app->status_label); }
+
+private:
+    int m_started = 0;
+};
+
+} // namespace
+
+class ScheduleTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Three photos from question to log rows: the settings saved first, the question's text, the
+    // uploads in order with their times, a pause between items, the rows and the closing state.
+    void a_confirmed_batch_is_posted_logged_and_summed_up() {
+        ScheduleFixture s;
+        const qint64 id = s.add_page(QStringLiteral("Cats"));
+        ui::App& app = s.open_on(id);
+        app.days_var->choose(QStringLiteral("2"));
+        Questions questions(QMessageBox::Yes);
+
+        s.press();
+        QVERIFY(s.wait_for_end());
+
+        QCOMPARE(questions.asked,
+                 QStringList{QStringLiteral("Confirm Scheduling|Schedule 3 posts over 2 days?\n\n"
+                                            "First post: May 01 at 11:45 AM\n"
+                                            "Last post: May 02 at 11:45 AM")});
+        QCOMPARE(database::get_page(id)->days_out, 2); // saved before planning
+
+        const QList<QDateTime> times{new_york(1, 11, 45), new_york(1, 20, 30), new_york(2, 11, 45)};
+        const QStringList files{"a.jpg", "b.jpg", "c.png"};
+        QCOMPARE(s.graph.uploads(), files);
+        const QList<Graph::Feed> feeds = s.graph.feeds();
+        QCOMPARE(feeds.size(), 3);
+        // Newest first in the log.
+        const QList<database::PostLogEntry> rows = database::get_post_log(id);
+        QCOMPARE(rows.size(), 3);
+        for (int k = 0; k < 3; ++k) {
+            const database::PostLogEntry& row = rows.at(2 - k);
+            QCOMPARE(feeds[k].scheduled_publish_time, QString::number(times[k].toSecsSinceEpoch()));
+            QCOMPARE(feeds[k].attached_media,
+                     QStringLiteral("{\"media_fbid\": \"photo-%1\"}").arg(files[k]));
+            QCOMPARE(feeds[k].access_token, QStringLiteral("good-token"));
+            QCOMPARE(row.image_filename, files[k]);
+            QCOMPARE(row.status, QStringLiteral("scheduled"));
+            QCOMPARE(row.fb_post_id.value_or(QString()), QStringLiteral("post-%1").arg(k + 1));
+            QCOMPARE(row.scheduled_time, times[k].toString(Qt::ISODate));
+            QCOMPARE(row.caption.value_or(QString()), feeds[k].message);
+            QVERIFY(!feeds[k].message.isEmpty()); // auto mode: a generic caption
+        }
+        QCOMPARE(s.pauses, (QList<double>{2.0, 2.0}));
+
+        QCOMPARE(s.status(), QStringLiteral("Done! 3 scheduled."));
+        QCOMPARE(s.status_color(), Theme::ACCENT_GREEN);
+        QCOMPARE(app.progress_label->text(), QStringLiteral("3 / 3"));
+        QCOMPARE(app.progress_pct_label->text(), QStringLiteral("100%"));
+        QCOMPARE(ui::fraction_of(app.progress_bar), 1.0);
+        QVERIFY(app.schedule_btn->isEnabled());
+        QCOMPARE(app.schedule_btn->text(), QStringLiteral("Schedule Next Batch"));
+        QVERIFY(!app.schedule_cancel_btn->isEnabled());
+        QVERIFY(!app.schedule_cancel_btn->property("running").toBool());
+        QVERIFY(!app._scheduling.load());
+        QVERIFY(!app._schedule_cancel.load());
+        QCOMPARE(app.selected_page->id, id);
+
+        // Every file now has a row: the next press refuses.
+        s.press();
+        QCOMPARE(s.status(), QStringLiteral("No new files to post!"));
+        QCOMPARE(questions.asked.size(), 1);
+    }
+
+    // The running state while the first upload is under way, and a second press meanwhile, which
+    // neither saves nor asks nor shows anything.
+    void a_press_during_a_run_does_nothing() {
+        ScheduleFixture s;
+        const qint64 id = s.add_page(QStringLiteral("Cats"));
+        ui::App& app = s.open_on(id);
+        Questions questions(QMessageBox::Yes);
+        s.graph.hold(QStringLiteral("a.jpg"));
+        s.press();
+        QVERIFY(s.wait_for_upload(QStringLiteral("a.jpg")));
+
+        QVERIFY(!app.schedule_btn->isEnabled());
+        QCOMPARE(app.schedule_btn->text(), QStringLiteral("Scheduling..."));
+        QVERIFY(app.schedule_cancel_btn->isEnabled());
+        QVERIFY(app.schedule_cancel_btn->property("running").toBool());
+        QCOMPARE(app.progress_label->text(), QStringLiteral("0 / 3"));
+        QCOMPARE(ui::label_color(app.progress_label), Theme::TEXT_PRIMARY);
+        QCOMPARE(app.progress_pct_label->text(), QStringLiteral("0%"));
+        QCOMPARE(ui::fraction_of(app.progress_bar), 0.0);
+        QCOMPARE(s.status(), QStringLiteral("Scheduling 1/3: a.jpg..."));
+        QCOMPARE(s.status_color(), Theme::TEXT_PRIMARY);
+
+        const QString stored_before = database::get_page(id)->start_date.value_or(QString());
+        app.start_date_var->setText(QStringLiteral("2024-06-01"));
+        app.days_var->choose(QStringLiteral("3"));
+        app._schedule_batch(); // the button is disabled; the handler itself must refuse too
+        QCOMPARE(database::get_page(id)->start_date.value_or(QString()), stored_before);
+        QCOMPARE(database::get_page(id)->days_out, 30);
+        QCOMPARE(s.status(), QStringLiteral("Scheduling 1/3: a.jpg..."));
+        QCOMPARE(questions.asked.size(), 1);
+
+        s.graph.release_all();
+        QVERIFY(s.wait_for_end());
+        QCOMPARE(s.graph.uploads().size(), 3);
+        QCOMPARE(s.status(), QStringLiteral("Done! 3 scheduled."));
+    }
+
+    // Declining keeps what Save Settings stored and posts and logs nothing.
+    void answering_no_posts_nothing() {
+        ScheduleFixture s;
+        const qint64 id = s.add_page(QStringLiteral("Cats"));
+        ui::App& app = s.open_on(id);
+        app.days_var->choose(QStringLiteral("5"));
+        Questions questions(QMessageBox::No);
+
+        s.press();
+        QCoreApplication::processEvents();
+
+        QCOMPARE(questions.asked.size(), 1);
+        QVERIFY(questions.asked[0].startsWith(QStringLiteral("Confirm Scheduling|")));
+        QVERIFY(!app._scheduling.load());
+        QCOMPARE(database::get_page(id)->days_out, 5);
+        QCOMPARE(s.status(), QStringLiteral("Settings saved!"));
+        QCOMPARE(s.status_color(), Theme::ACCENT_GREEN);
+        QVERIFY(app.schedule_btn->isEnabled());
+        QVERIFY(!app.schedule_cancel_btn->isEnabled());
+        QCOMPARE(app.progress_label->text(), QStringLiteral("Ready"));
+        QVERIFY(s.graph.uploads().isEmpty());
+        QVERIFY(database::get_post_log(id).isEmpty());
+    }
+
+    // A refused save leaves its message and the planner goes on with the settings last stored.
+    void a_refused_save_plans_with_the_stored_settings() {
+        ScheduleFixture s;
+        const qint64 id = s.add_page(QStringLiteral("Cats"));
+        ui::App& app = s.open_on(id);
+        while (!app._time_entries.isEmpty())
+            app._remove_time_row(app._time_entries.first().row);
+        Questions questions(QMessageBox::No);
+
+        s.press();
+
+        QCOMPARE(s.status(), QStringLiteral("Add at least one post time"));
+        QCOMPARE(s.status_color(), Theme::ACCENT_ORANGE);
+        // The stored 11:45 and 20:30 over the stored 45 days, from the stored start date.
+        QCOMPARE(questions.asked.size(), 1);
+        QVERIFY(questions.asked[0].contains(QStringLiteral("Schedule 3 posts over 2 days?")));
+        QCOMPARE(database::get_page(id)->days_out, 45);
+    }
+
+    void refusals_are_orange_data() {
+        QTest::addColumn<QString>("folder");     // "" keeps the fixture's folder
+        QTest::addColumn<QStringList>("logged"); // rows before the press, "name:status"
+        QTest::addColumn<QString>("start_date");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no folder") << QStringLiteral("<empty>") << QStringList{} << QString()
+                                   << QStringLiteral("Set a valid media folder first");
+        QTest::newRow("folder gone") << QStringLiteral("gone") << QStringList{} << QString()
+                                     << QStringLiteral("Set a valid media folder first");
+        QTest::newRow("every file logged, some failed")
+            << QString() << QStringList{"a.jpg:scheduled", "b.jpg:failed", "c.png:failed"}
+            << QString() << QStringLiteral("No new files to post!");
+        QTest::newRow("start date a year back")
+            << QString() << QStringList{} << QStringLiteral("2023-05-01")
+            << QStringLiteral("No future time slots available. Check start date.");
+    }
+    void refusals_are_orange() {
+        QFETCH(QString, folder);
+        QFETCH(QStringList, logged);
+        QFETCH(QString, start_date);
+        QFETCH(QString, expected);
+        ScheduleFixture s;
+        const qint64 id = s.add_page(QStringLiteral("Cats"));
+        for (const QString& row : logged)
+            database::log_post(id, row.section(u':', 0, 0), QString(),
+                               QStringLiteral("2024-04-01T11:45:00-04:00"), std::nullopt,
+                               row.section(u':', 1));
+        ui::App& app = s.open_on(id);
+        if (folder == QLatin1String("<empty>"))
+            app.folder_var->setText(QString());
+        else if (!folder.isEmpty())
+            app.folder_var->setText(s.f.home.filePath(folder));
+        if (!start_date.isEmpty())
+            app.start_date_var->setText(start_date);
+        Questions questions(QMessageBox::No);
+
+        s.press();
+
+        QCOMPARE(s.status(), expected);
+        QCOMPARE(s.status_color(), Theme::ACCENT_ORANGE);
+        QVERIFY(questions.asked.isEmpty());
+        QVERIFY(!app._scheduling.load());
+        QVERIFY(app.schedule_btn->isEnabled());
+        QVERIFY(s.graph.uploads().isEmpty());
+    }
+
+    // Stored values that cannot be used end the planning in red, naming what is wrong.
+    void unusable_stored_values_are_red_data() {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected"); // the start of the status line
+        QTest::addColumn<QString>("names");    // what the line must name
+        QTest::newRow("unknown zone")
+            << QStringLiteral("timezone") << QStringLiteral("Mars/Olympus_Mons")
+            << QStringLiteral("Unknown time zone") << QStringLiteral("\"Mars/Olympus_Mons\"");
+        // No time row can show them, so the save refuses and the stored text is planned with.
+        QTest::newRow("post times out of range")
+            << QStringLiteral("post_times") << QStringLiteral("[[25, 0]]")
+            << QStringLiteral("Stored post times cannot be used") << QStringLiteral("[[25, 0]]");
+        QTest::newRow("captions.txt not readable")
+            << QStringLiteral("caption_mode") << QStringLiteral("file")
+            << QStringLiteral("Cannot read captions.txt") << QStringLiteral("captions.txt");
+    }
+    void unusable_stored_values_are_red() {
+        QFETCH(QString, column);
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        QFETCH(QString, names);
+        ScheduleFixture s;
+        test_support::write_file(QDir(s.folder).filePath(QStringLiteral("captions.txt")),
+                                 "a.jpg|\xff\xfe broken\n");
+        const qint64 id = s.add_page(QStringLiteral("Cats"));
+        database::update_page(id, {{column, value}});
+        s.open_on(id);
+        Questions questions(QMessageBox::No);
+
+        s.press();
+
+        QVERIFY2(s.status().startsWith(expected), qPrintable(s.status()));
+        QVERIFY2(s.status().contains(names), qPrintable(s.status()));
+        QCOMPARE(s.status_color(), Theme::ACCENT_RED);
+        QVERIFY(questions.asked.isEmpty());
+        QVERIFY(!s.f.app->_scheduling.load());
+        QVERIFY(s.graph.uploads().isEmpty());
+    }
+
+    // Cancel during the second upload: that item is finished and logged, the third is never
+    // attempted, and the summary counts what was scheduled.
+    void cancel_stops_before_the_next_item() {
+        ScheduleFixture s;
+        const qint64 id = s.add_page(QStringLiteral("Cats"));
+        ui::App& app = s.open_on(id);
+        Questions questions(QMessageBox::Yes);
+        s.graph.hold(QStringLiteral("b.jpg"));
+        s.press();
+        QVERIFY(s.wait_for_upload(QStringLiteral("b.jpg")));
+
+        app.schedule_cancel_btn->click();
+        QCOMPARE(s.status(), QStringLiteral("Cancelling..."));
+        QCOMPARE(s.status_color(), Theme::ACCENT_ORANGE);
+        QVERIFY(!app.schedule_cancel_btn->isEnabled());
+        QVERIFY(!app.schedule_cancel_btn->property("running").toBool());
+
+        s.graph.release_all();
+        QVERIFY(s.wait_for_end());
+        QCOMPARE(s.graph.uploads(), (QStringList{"a.jpg", "b.jpg"}));
+        QCOMPARE(database::get_post_log(id).size(), 2);
+        QCOMPARE(s.status(), QStringLiteral("Cancelled. 2 scheduled before stopping."));
+        QCOMPARE(s.status_color(), Theme::ACCENT_ORANGE);
+        QCOMPARE(app.progress_label->text(), QStringLiteral("2 / 3"));
+        QCOMPARE(app.progress_pct_label->text(), QStringLiteral("67%"));
+        QVERIFY(app.schedule_btn->isEnabled());
+        QVERIFY(!app._schedule_cancel.load());
+    }
+
+    // The Page is removed while its first upload is under way: that post is not logged, nothing
+    // further is posted, and the red summary shows on the panel of the Page selected since.
+    void a_page_removed_mid_run_ends_in_red() {
+        ScheduleFixture s;
+        const qint64 id = s.add_page(QStringLiteral("Cats"));
+        const qint64 other = s.add_page(QStringLiteral("Dogs"));
+        ui::App& app = s.open_on(id);
+        Questions questions(QMessageBox::Yes);
+        s.graph.hold(QStringLiteral("a.jpg"));
+        s.press();
+        QVERIFY(s.wait_for_upload(QStringLiteral("a.jpg")));
+
+        app.remove_page_btn->click(); // answered Yes
+        QVERIFY(!database::get_page(id));
+        QVERIFY(!app.selected_page);
+        s.f.page_button(other)->click();
+
+        s.graph.release_all();
+        QVERIFY(s.wait_for_end());
+        QCOMPARE(s.graph.uploads(), QStringList{"a.jpg"});
+        QCOMPARE(s.graph.feeds().size(), 1);
+        QVERIFY(database::get_post_log(id).isEmpty());
+        QVERIFY2(s.status().startsWith(QStringLiteral("Stopped at a.jpg:")),
+                 qPrintable(s.status()));
+        QCOMPARE(s.status_color(), Theme::ACCENT_RED);
+        QVERIFY(!app._scheduling.load());
+        QVERIFY(app.schedule_btn->isEnabled());
+        QCOMPARE(app.selected_page->id, other);
+    }
+
+    // Another Page selected mid-run gets the run's later reports; its Cancel stays disabled, and
+    // it stays the selected Page when the run's Page is read again at the end.
+    void another_page_selected_mid_run_shows_the_later_updates() {
+        ScheduleFixture s;
+        const qint64 id = s.add_page(QStringLiteral("Cats"));
+        const qint64 other = s.add_page(QStringLiteral("Dogs"));
+        ui::App& app = s.open_on(id);
+        Questions questions(QMessageBox::Yes);
+        s.graph.hold(QStringLiteral("a.jpg"));
+        s.graph.hold(QStringLiteral("b.jpg"));
+        s.press();
+        QVERIFY(s.wait_for_upload(QStringLiteral("a.jpg")));
+
+        s.f.page_button(other)->click();
+        QCOMPARE(app.selected_page->id, other);
+        QCOMPARE(s.status(), QStringLiteral("Ready"));
+        QVERIFY(app.schedule_btn->isEnabled());
+        QVERIFY(!app.schedule_cancel_btn->isEnabled());
+
+        s.graph.release(QStringLiteral("a.jpg"));
+        QVERIFY(s.wait_for_upload(QStringLiteral("b.jpg")));
+        QCOMPARE(app.progress_label->text(), QStringLiteral("1 / 3"));
+        QCOMPARE(app.progress_pct_label->text(), QStringLiteral("33%"));
+        QCOMPARE(s.status(), QStringLiteral("Scheduling 2/3: b.jpg..."));
+        QVERIFY(!app.schedule_cancel_btn->isEnabled());
+
+        s.graph.release_all();
+        QVERIFY(s.wait_for_end());
+        QCOMPARE(s.status(), QStringLiteral("Done! 3 scheduled."));
+        QCOMPARE(s.status_color(), Theme::ACCENT_GREEN);
+        QCOMPARE(app.progress_label->text(), QStringLiteral("3 / 3"));
+        QVERIFY(!app.schedule_cancel_btn->isEnabled());
+        QCOMPARE(app.selected_page->id, other);
+        QCOMPARE(app.selected_page->name, QStringLiteral("Dogs"));
+        QCOMPARE(database::get_post_log(id).size(), 3);
+        QVERIFY(database::get_post_log(other).isEmpty());
+    }
+
+    // While a tool panel is shown the run's reports are dropped; the Page selected again before
+    // the run ends gets the rest.
+    void a_tool_panel_shown_mid_run_drops_updates() {
+        ScheduleFixture s;
+        const qint64 id = s.add_page(QStringLiteral("Cats"));
+        ui::App& app = s.open_on(id);
+        Questions questions(QMessageBox::Yes);
+        s.graph.hold(QStringLiteral("a.jpg"));
+        s.graph.hold(QStringLiteral("b.jpg"));
+        s.press();
+        QVERIFY(s.wait_for_upload(QStringLiteral("a.jpg")));
+
+        app._scraper_btn->click();
+        s.graph.release(QStringLiteral("a.jpg"));
+        QVERIFY(s.wait_for_upload(QStringLiteral("b.jpg")));
+        QVERIFY(!app.status_label && !app.progress_label && !app.schedule_btn);
+        for (const QLabel* label : app._right_content()->findChildren<QLabel*>()) {
+            QVERIFY2(!label->text().contains(QStringLiteral("Scheduling")) &&
+                         !label->text().contains(QStringLiteral("1 / 3")),
+                     qPrintable(label->text()));
+        }
+
+        s.f.page_button(id)->click();
+        QCOMPARE(app.progress_label->text(), QStringLiteral("Ready")); // nothing was kept
+        s.graph.release_all();
+        QVERIFY(s.wait_for_end());
+        QCOMPARE(s.status(), QStringLiteral("Done! 3 scheduled."));
+        QCOMPARE(app.progress_label->text(), QStringLiteral("3 / 3"));
+        QCOMPARE(app.progress_pct_label->text(), QStringLiteral("100%"));
+        QVERIFY(app.schedule_btn->isEnabled());
+    }
+};
+
+QTEST_MAIN(ScheduleTest)
+#include "schedule_test.moc"
