@@ -553,7 +553,10 @@ void run_tool(App& app, const ToolSpec& spec, const ScrapeJob& job) {
         if (cancel.load())
             post_status(spec.cancelled_summary, Theme::ACCENT_ORANGE);
         else if (result.downloaded == 0 && result.failed == 0)
-            post_status(spec.nothing_summary.arg(result.source_name), Theme::ACCENT_ORANGE);
+            post_status(spec.nothing_summary.contains(QLatin1String("%1"))
+                            ? spec.nothing_summary.arg(result.source_name)
+                            : spec.nothing_summary,
+                        Theme::ACCENT_ORANGE);
         else
             post_status(
                 spec.done_summary.arg(QString::number(result.downloaded), result.output_folder),
