@@ -285,9 +285,9 @@ void fill_assign_menu(App& app, const ToolSpec& spec, const QList<database::Page
     w.assign_menu->set_value(names.first());
 }
 
+// The small hints of the tool panels.
 QLabel* hint_label(const QString& text) {
-    auto* label = make_label(nullptr, text, Theme::FONT_CAPTION(), Theme::TEXT_TERTIARY);
-    return label;
+    return make_label(nullptr, text, Theme::FONT_CAPTION(), Theme::TEXT_TERTIARY);
 }
 
 void build_tool_panel(App& app, const ToolSpec& spec) {
