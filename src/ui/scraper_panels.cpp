@@ -73,7 +73,7 @@ QString percent_text(int current, int total) {
 namespace {
 
 // Everything in which the three panels differ.
-struct ToolSpec {
+struct ToolKind {
     QString key; // prefix of the panel's object names
     QString title;
     QString subtitle;
@@ -121,9 +121,9 @@ QString captions_tip(const QString& titles) {
         .arg(titles);
 }
 
-const ToolSpec& reddit_spec() {
-    static const ToolSpec spec = [] {
-        ToolSpec s;
+const ToolKind& reddit_tool() {
+    static const ToolKind kind = [] {
+        ToolKind s;
         s.key = QStringLiteral("scraper");
         s.title = QStringLiteral("Reddit Image Scraper");
         s.subtitle = QStringLiteral("Download images from any subreddit");
@@ -165,12 +165,12 @@ const ToolSpec& reddit_spec() {
         s.assign = &App::_assign_folder_to_page;
         return s;
     }();
-    return spec;
+    return kind;
 }
 
-const ToolSpec& kym_spec() {
-    static const ToolSpec spec = [] {
-        ToolSpec s;
+const ToolKind& kym_tool() {
+    static const ToolKind kind = [] {
+        ToolKind s;
         s.key = QStringLiteral("kym");
         s.title = QStringLiteral("Meme Scraper");
         s.subtitle = QStringLiteral("Download memes from Know Your Meme");
@@ -207,12 +207,12 @@ const ToolSpec& kym_spec() {
         s.assign = &App::_kym_assign_folder_to_page;
         return s;
     }();
-    return spec;
+    return kind;
 }
 
-const ToolSpec& shorts_spec() {
-    static const ToolSpec spec = [] {
-        ToolSpec s;
+const ToolKind& shorts_tool() {
+    static const ToolKind kind = [] {
+        ToolKind s;
         s.key = QStringLiteral("yt");
         s.title = QStringLiteral("YouTube Shorts Scraper");
         s.subtitle = QStringLiteral("Download Shorts from any YouTube channel");
@@ -249,11 +249,11 @@ const ToolSpec& shorts_spec() {
         s.assign = &App::_yt_assign_folder_to_page;
         return s;
     }();
-    return spec;
+    return kind;
 }
 
-QString object_name(const ToolSpec& spec, const char* part) {
-    return spec.key + QLatin1Char('_') + QLatin1String(part);
+QString object_name(const ToolKind& kind, const char* part) {
+    return kind.key + QLatin1Char('_') + QLatin1String(part);
 }
 
 // The first `count` characters of `text`, never splitting a character outside the Basic
@@ -267,9 +267,9 @@ QString first_characters(const QString& text, int count) {
 
 // Fills the assign card's menu with the Page names in list order ("No pages yet" without any)
 // and rebuilds its name map, in which a later Page wins over an earlier one of the same name.
-void fill_assign_menu(App& app, const ToolSpec& spec, const QList<database::Page>& pages) {
-    ToolWidgets& w = app.*spec.widgets;
-    std::map<QString, qint64>& map = app.*spec.pages_map;
+void fill_assign_menu(App& app, const ToolKind& kind, const QList<database::Page>& pages) {
+    ToolWidgets& w = app.*kind.widgets;
+    std::map<QString, qint64>& map = app.*kind.pages_map;
     map.clear();
     QStringList names;
     for (const database::Page& page : pages) {
@@ -290,72 +290,72 @@ QLabel* hint_label(const QString& text) {
     return make_label(nullptr, text, Theme::FONT_CAPTION(), Theme::TEXT_TERTIARY);
 }
 
-void build_tool_panel(App& app, const ToolSpec& spec) {
+void build_tool_panel(App& app, const ToolKind& kind) {
     QWidget* content = app._clear_right_panel();
-    ToolWidgets& w = app.*spec.widgets;
+    ToolWidgets& w = app.*kind.widgets;
     w = ToolWidgets{};
     const int side = Theme::CARD_PAD_OUTER;
     // Field labels of the settings card share one width, so their fields line up.
     const int field_label_width = 96;
 
-    auto* title = make_label(nullptr, spec.title, Theme::FONT_HEADING_XL(), Theme::TEXT_PRIMARY);
-    title->setObjectName(object_name(spec, "title"));
+    auto* title = make_label(nullptr, kind.title, Theme::FONT_HEADING_XL(), Theme::TEXT_PRIMARY);
+    title->setObjectName(object_name(kind, "title"));
     stack(content, title, QMargins(side, side, side, 4));
-    auto* subtitle = make_label(nullptr, spec.subtitle, Theme::FONT_BODY(), Theme::TEXT_SECONDARY);
-    subtitle->setObjectName(object_name(spec, "subtitle"));
+    auto* subtitle = make_label(nullptr, kind.subtitle, Theme::FONT_BODY(), Theme::TEXT_SECONDARY);
+    subtitle->setObjectName(object_name(kind, "subtitle"));
     stack(content, subtitle, QMargins(side, 0, side, Theme::SECTION_GAP));
 
-    if (!spec.input_title.isEmpty()) {
-        auto [card, body] = _make_card(content, spec.input_title);
-        card->setObjectName(object_name(spec, "input_card"));
-        auto* entry = _styled_entry(nullptr, QString(), spec.input_placeholder, 420);
-        entry->setObjectName(object_name(spec, "input"));
+    if (!kind.input_title.isEmpty()) {
+        auto [card, body] = _make_card(content, kind.input_title);
+        card->setObjectName(object_name(kind, "input_card"));
+        auto* entry = _styled_entry(nullptr, QString(), kind.input_placeholder, 420);
+        entry->setObjectName(object_name(kind, "input"));
         QObject::connect(entry, &QLineEdit::returnPressed, &app,
-                         [&app, start = spec.start] { (app.*start)(); });
+                         [&app, start = kind.start] { (app.*start)(); });
         stack(body, entry, QMargins(0, 0, 0, 4), Qt::AlignLeft);
-        auto* hint = hint_label(spec.input_hint);
-        hint->setObjectName(object_name(spec, "input_hint"));
+        auto* hint = hint_label(kind.input_hint);
+        hint->setObjectName(object_name(kind, "input_hint"));
         stack(body, hint, {});
         w.input = entry;
     }
 
     {
         auto [card, body] = _make_card(content, QStringLiteral("Settings"));
-        card->setObjectName(object_name(spec, "settings_card"));
-        if (!spec.sort_labels.isEmpty()) {
+        card->setObjectName(object_name(kind, "settings_card"));
+        if (!kind.sort_labels.isEmpty()) {
             QWidget* row = stack_row(body, QMargins(0, 0, 0, Theme::ELEMENT_GAP));
             auto* label = make_label(nullptr, QStringLiteral("Sort by:"), Theme::FONT_BODY(),
                                      Theme::TEXT_SECONDARY);
             label->setFixedWidth(field_label_width);
             row_add(row, label);
-            auto* menu = _styled_dropdown(nullptr, spec.sort_labels, 180);
-            menu->setObjectName(object_name(spec, "sort"));
+            auto* menu = _styled_dropdown(nullptr, kind.sort_labels, 180);
+            menu->setObjectName(object_name(kind, "sort"));
             row_add(row, menu);
             row_add_stretch(row);
             w.sort = menu;
         }
         {
-            const bool more = !spec.captions_label.isEmpty();
+            const bool more = !kind.captions_label.isEmpty();
             QWidget* row = stack_row(body, QMargins(0, 0, 0, more ? Theme::ELEMENT_GAP : 0));
             auto* label =
-                make_label(nullptr, spec.count_label, Theme::FONT_BODY(), Theme::TEXT_SECONDARY);
-            label->setObjectName(object_name(spec, "count_label"));
+                make_label(nullptr, kind.count_label, Theme::FONT_BODY(), Theme::TEXT_SECONDARY);
+            label->setObjectName(object_name(kind, "count_label"));
             label->setFixedWidth(field_label_width);
             row_add(row, label);
             auto* entry =
-                _styled_entry(nullptr, QString::number(spec.default_count), QString(), 80);
-            entry->setObjectName(object_name(spec, "count"));
+                _styled_entry(nullptr, QString::number(kind.default_count), QString(), 80);
+            entry->setObjectName(object_name(kind, "count"));
             row_add(row, entry, 0, 8);
-            auto* limit = hint_label(spec.limit_hint);
-            limit->setObjectName(object_name(spec, "limit_hint"));
+            auto* limit = hint_label(kind.limit_hint);
+            limit->setObjectName(object_name(kind, "limit_hint"));
             row_add(row, limit);
             row_add_stretch(row);
             w.count = entry;
         }
-        if (!spec.captions_label.isEmpty()) {
+        if (!kind.captions_label.isEmpty()) {
             QWidget* row = stack_row(body, {});
-            auto* check = new QCheckBox(spec.captions_label);
-            check->setObjectName(object_name(spec, "captions"));
+            auto* check = new QCheckBox(kind.captions_label);
+            check->setObjectName(object_name(kind, "captions"));
             check->setChecked(true);
             check->setFont(Theme::FONT_BODY());
             check->setCursor(Qt::PointingHandCursor);
@@ -371,39 +371,39 @@ void build_tool_panel(App& app, const ToolSpec& spec) {
 
     {
         auto [card, body] = _make_card(content, QStringLiteral("Save To"));
-        card->setObjectName(object_name(spec, "save_card"));
+        card->setObjectName(object_name(kind, "save_card"));
         QWidget* row = stack_row(body, QMargins(0, 0, 0, Theme::ELEMENT_GAP));
-        auto* entry = _styled_entry(nullptr, QString(), spec.folder_placeholder, 380);
-        entry->setObjectName(object_name(spec, "folder"));
+        auto* entry = _styled_entry(nullptr, QString(), kind.folder_placeholder, 380);
+        entry->setObjectName(object_name(kind, "folder"));
         row_add(row, entry, 0, 8);
         auto* browse =
             _styled_button(nullptr, QStringLiteral("Browse"), QStringLiteral("secondary"), 80,
-                           [&app, browse = spec.browse] { (app.*browse)(); });
-        browse->setObjectName(object_name(spec, "browse"));
+                           [&app, browse = kind.browse] { (app.*browse)(); });
+        browse->setObjectName(object_name(kind, "browse"));
         row_add(row, browse);
         row_add_stretch(row);
-        auto* hint = hint_label(spec.folder_hint);
-        hint->setObjectName(object_name(spec, "folder_hint"));
+        auto* hint = hint_label(kind.folder_hint);
+        hint->setObjectName(object_name(kind, "folder_hint"));
         stack(body, hint, {});
         w.folder = entry;
     }
 
     {
         auto [card, body] = _make_card(content, QStringLiteral("Progress"));
-        card->setObjectName(object_name(spec, "progress_card"));
+        card->setObjectName(object_name(kind, "progress_card"));
         QWidget* row = stack_row(body, QMargins(0, 0, 0, Theme::ELEMENT_GAP));
         auto* status =
-            make_label(nullptr, spec.ready_text, Theme::FONT_BODY(), Theme::TEXT_SECONDARY);
-        status->setObjectName(object_name(spec, "status"));
+            make_label(nullptr, kind.ready_text, Theme::FONT_BODY(), Theme::TEXT_SECONDARY);
+        status->setObjectName(object_name(kind, "status"));
         status->setWordWrap(true);
         row_add(row, status, 0, 12);
         qobject_cast<QHBoxLayout*>(row->layout())->setStretchFactor(status, 1);
         auto* percent = make_label(nullptr, QString(), Theme::font(13, true), Theme::ACCENT_BLUE);
-        percent->setObjectName(object_name(spec, "percent"));
+        percent->setObjectName(object_name(kind, "percent"));
         percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row_add(row, percent);
         auto* bar = make_progress_bar(nullptr);
-        bar->setObjectName(object_name(spec, "bar"));
+        bar->setObjectName(object_name(kind, "bar"));
         stack(body, bar, {});
         w.status = status;
         w.percent = percent;
@@ -412,14 +412,14 @@ void build_tool_panel(App& app, const ToolSpec& spec) {
 
     {
         QWidget* row = stack_row(content, QMargins(side, 0, side, Theme::SECTION_GAP));
-        auto* start = _styled_button(nullptr, spec.start_text, QStringLiteral("primary"), 160,
-                                     [&app, start = spec.start] { (app.*start)(); });
-        start->setObjectName(object_name(spec, "start"));
+        auto* start = _styled_button(nullptr, kind.start_text, QStringLiteral("primary"), 160,
+                                     [&app, start = kind.start] { (app.*start)(); });
+        start->setObjectName(object_name(kind, "start"));
         row_add(row, start, 0, 8);
         auto* cancel =
             _styled_button(nullptr, QStringLiteral("Cancel"), QStringLiteral("secondary"), 100,
-                           [&app, cancel = spec.cancel_method] { (app.*cancel)(); });
-        cancel->setObjectName(object_name(spec, "cancel"));
+                           [&app, cancel = kind.cancel_method] { (app.*cancel)(); });
+        cancel->setObjectName(object_name(kind, "cancel"));
         cancel->setEnabled(false);
         row_add(row, cancel);
         row_add_stretch(row);
@@ -427,9 +427,9 @@ void build_tool_panel(App& app, const ToolSpec& spec) {
         w.cancel = cancel;
     }
 
-    if (!spec.tip.isEmpty()) {
-        auto* tip = hint_label(spec.tip);
-        tip->setObjectName(object_name(spec, "tip"));
+    if (!kind.tip.isEmpty()) {
+        auto* tip = hint_label(kind.tip);
+        tip->setObjectName(object_name(kind, "tip"));
         tip->setWordWrap(true);
         tip->setFixedWidth(500);
         tip->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -439,25 +439,25 @@ void build_tool_panel(App& app, const ToolSpec& spec) {
     // The assign card, last in the panel and hidden until a run has saved files.
     {
         auto [card, body] = _make_card(content, QStringLiteral("Use as Media Folder"));
-        card->setObjectName(object_name(spec, "assign_card"));
+        card->setObjectName(object_name(kind, "assign_card"));
         QWidget* holder = card->parentWidget();
         holder->hide();
         auto* text =
-            make_label(nullptr, spec.assign_text, Theme::FONT_CAPTION(), Theme::TEXT_SECONDARY);
-        text->setObjectName(object_name(spec, "assign_text"));
+            make_label(nullptr, kind.assign_text, Theme::FONT_CAPTION(), Theme::TEXT_SECONDARY);
+        text->setObjectName(object_name(kind, "assign_text"));
         text->setWordWrap(true);
         stack(body, text, QMargins(0, 0, 0, Theme::ELEMENT_GAP));
         QWidget* row = stack_row(body, QMargins(0, 0, 0, 4));
         auto* menu = _styled_dropdown(nullptr, {}, 280);
-        menu->setObjectName(object_name(spec, "assign_menu"));
+        menu->setObjectName(object_name(kind, "assign_menu"));
         row_add(row, menu, 0, 8);
         auto* set = _styled_button(nullptr, QStringLiteral("Set Folder"), QStringLiteral("success"),
-                                   120, [&app, assign = spec.assign] { (app.*assign)(); });
-        set->setObjectName(object_name(spec, "assign_btn"));
+                                   120, [&app, assign = kind.assign] { (app.*assign)(); });
+        set->setObjectName(object_name(kind, "assign_btn"));
         row_add(row, set);
         row_add_stretch(row);
         auto* status = make_label(nullptr, QString(), Theme::FONT_CAPTION(), Theme::TEXT_SECONDARY);
-        status->setObjectName(object_name(spec, "assign_status"));
+        status->setObjectName(object_name(kind, "assign_status"));
         stack(body, status, {});
         w.assign_card = holder;
         w.assign_menu = menu;
@@ -467,27 +467,27 @@ void build_tool_panel(App& app, const ToolSpec& spec) {
     // The Page list is read once here; showing the card reads it again.
     QList<database::Page> pages;
     app._storage_step([&pages] { pages = database::get_all_pages(); });
-    fill_assign_menu(app, spec, pages);
+    fill_assign_menu(app, kind, pages);
 }
 
-void start_tool(App& app, const ToolSpec& spec) {
-    if ((app.*spec.busy).load())
+void start_tool(App& app, const ToolKind& kind) {
+    if ((app.*kind.busy).load())
         return;
-    ToolWidgets& w = app.*spec.widgets;
+    ToolWidgets& w = app.*kind.widgets;
     if (!w.start || !w.count || !w.folder)
         return;
 
     ScrapeRequest request;
-    if (!spec.input_title.isEmpty()) {
+    if (!kind.input_title.isEmpty()) {
         request.input = w.input ? w.input->text().trimmed() : QString();
         if (request.input.isEmpty()) {
-            App::set_status(w.status, spec.empty_input_message, Theme::ACCENT_ORANGE);
+            App::set_status(w.status, kind.empty_input_message, Theme::ACCENT_ORANGE);
             return;
         }
     }
-    const std::optional<int> count = read_count(w.count->text(), spec.limit);
+    const std::optional<int> count = read_count(w.count->text(), kind.limit);
     if (!count) {
-        App::set_status(w.status, spec.bad_count_message, Theme::ACCENT_ORANGE);
+        App::set_status(w.status, kind.bad_count_message, Theme::ACCENT_ORANGE);
         return;
     }
     request.count = *count;
@@ -497,10 +497,10 @@ void start_tool(App& app, const ToolSpec& spec) {
     if (w.captions)
         request.save_captions = w.captions->isChecked();
 
-    (app.*spec.busy) = true;
-    (app.*spec.cancel) = false;
+    (app.*kind.busy) = true;
+    (app.*kind.cancel) = false;
     w.start->setEnabled(false);
-    w.start->setText(spec.busy_text);
+    w.start->setText(kind.busy_text);
     if (w.cancel)
         w.cancel->setEnabled(true);
     if (w.bar)
@@ -508,11 +508,11 @@ void start_tool(App& app, const ToolSpec& spec) {
     if (w.percent)
         w.percent->setText(QStringLiteral("0%"));
 
-    const ScrapeRun& replacement = app.*spec.run;
-    ScrapeJob job{replacement ? replacement : ScrapeRun(spec.real_run), request,
+    const ScrapeRun& replacement = app.*kind.run;
+    ScrapeJob job{replacement ? replacement : ScrapeRun(kind.real_run), request,
                   QPointer<App>(&app)};
     // Detached: closing the window ends the process, whatever a worker is doing.
-    std::thread([&app, worker = spec.worker, job = std::move(job)] {
+    std::thread([&app, worker = kind.worker, job = std::move(job)] {
         (app.*worker)(job);
     }).detach();
 }
@@ -520,10 +520,10 @@ void start_tool(App& app, const ToolSpec& spec) {
 // The worker body. It touches no widget: every change is posted to the GUI thread, where it
 // addresses the tool's panel as it is then (and is dropped while that panel is not shown). The
 // window outlives every worker, because closing it ends the process.
-void run_tool(App& app, const ToolSpec& spec, const ScrapeJob& job) {
-    std::atomic<bool>& cancel = app.*spec.cancel;
+void run_tool(App& app, const ToolKind& kind, const ScrapeJob& job) {
+    std::atomic<bool>& cancel = app.*kind.cancel;
     App* window = &app;
-    const ToolSpec* tool = &spec;
+    const ToolKind* tool = &kind;
     const auto post = [&job](std::function<void()> task) {
         App::post_to_gui(job.app, std::move(task));
     };
@@ -551,15 +551,15 @@ void run_tool(App& app, const ToolSpec& spec, const ScrapeJob& job) {
     try {
         const scraper::RunResult result = job.run(job.request, progress, cancel_check);
         if (cancel.load())
-            post_status(spec.cancelled_summary, Theme::ACCENT_ORANGE);
+            post_status(kind.cancelled_summary, Theme::ACCENT_ORANGE);
         else if (result.downloaded == 0 && result.failed == 0)
-            post_status(spec.nothing_summary.contains(QLatin1String("%1"))
-                            ? spec.nothing_summary.arg(result.source_name)
-                            : spec.nothing_summary,
+            post_status(kind.nothing_summary.contains(QLatin1String("%1"))
+                            ? kind.nothing_summary.arg(result.source_name)
+                            : kind.nothing_summary,
                         Theme::ACCENT_ORANGE);
         else
             post_status(
-                spec.done_summary.arg(QString::number(result.downloaded), result.output_folder),
+                kind.done_summary.arg(QString::number(result.downloaded), result.output_folder),
                 Theme::ACCENT_GREEN);
         // Files were saved, even by a run cancelled half-way: offer their folder.
         if (result.downloaded > 0) {
@@ -586,7 +586,7 @@ void run_tool(App& app, const ToolSpec& spec, const ScrapeJob& job) {
         post_status(QStringLiteral("Error: unknown failure"), Theme::ACCENT_RED);
     }
 
-    (app.*spec.busy) = false;
+    (app.*kind.busy) = false;
     post([window, tool] {
         ToolWidgets& w = window->*tool->widgets;
         if (w.start) {
@@ -598,13 +598,13 @@ void run_tool(App& app, const ToolSpec& spec, const ScrapeJob& job) {
     });
 }
 
-void cancel_tool(App& app, const ToolSpec& spec) {
+void cancel_tool(App& app, const ToolKind& kind) {
     // Only the flag: the run notices it at its next cancel point and the screen changes then.
-    (app.*spec.cancel) = true;
+    (app.*kind.cancel) = true;
 }
 
-void browse_folder(App& app, const ToolSpec& spec) {
-    ToolWidgets& w = app.*spec.widgets;
+void browse_folder(App& app, const ToolKind& kind) {
+    ToolWidgets& w = app.*kind.widgets;
     if (!w.folder)
         return;
     const QString current = w.folder->text().trimmed();
@@ -615,14 +615,14 @@ void browse_folder(App& app, const ToolSpec& spec) {
         w.folder->setText(QDir::toNativeSeparators(chosen));
 }
 
-void show_assign_card(App& app, const ToolSpec& spec) {
-    ToolWidgets& w = app.*spec.widgets;
+void show_assign_card(App& app, const ToolKind& kind) {
+    ToolWidgets& w = app.*kind.widgets;
     if (!w.assign_card)
         return;
     QList<database::Page> pages;
     if (!app._storage_step([&pages] { pages = database::get_all_pages(); }))
         return;
-    fill_assign_menu(app, spec, pages);
+    fill_assign_menu(app, kind, pages);
     if (w.assign_status)
         w.assign_status->clear();
     // Built last in the panel, so showing it puts it below everything else; a card already
@@ -631,12 +631,12 @@ void show_assign_card(App& app, const ToolSpec& spec) {
         w.assign_card->show();
 }
 
-void assign_folder_to_page(App& app, const ToolSpec& spec) {
-    ToolWidgets& w = app.*spec.widgets;
+void assign_folder_to_page(App& app, const ToolKind& kind) {
+    ToolWidgets& w = app.*kind.widgets;
     if (!w.assign_menu || !w.folder)
         return;
     const QString name = w.assign_menu->value();
-    const std::map<QString, qint64>& map = app.*spec.pages_map;
+    const std::map<QString, qint64>& map = app.*kind.pages_map;
     const auto found = map.find(name);
     if (found == map.end()) {
         App::set_status(w.assign_status, QStringLiteral("Add a page first"), Theme::ACCENT_ORANGE);
@@ -661,73 +661,73 @@ void assign_folder_to_page(App& app, const ToolSpec& spec) {
 } // namespace
 
 void App::_build_scraper_panel() {
-    build_tool_panel(*this, reddit_spec());
+    build_tool_panel(*this, reddit_tool());
 }
 void App::_build_kym_panel() {
-    build_tool_panel(*this, kym_spec());
+    build_tool_panel(*this, kym_tool());
 }
 void App::_build_yt_panel() {
-    build_tool_panel(*this, shorts_spec());
+    build_tool_panel(*this, shorts_tool());
 }
 
 void App::_start_scrape() {
-    start_tool(*this, reddit_spec());
+    start_tool(*this, reddit_tool());
 }
 void App::_start_kym() {
-    start_tool(*this, kym_spec());
+    start_tool(*this, kym_tool());
 }
 void App::_start_yt() {
-    start_tool(*this, shorts_spec());
+    start_tool(*this, shorts_tool());
 }
 
 void App::_cancel_scrape() {
-    cancel_tool(*this, reddit_spec());
+    cancel_tool(*this, reddit_tool());
 }
 void App::_cancel_kym() {
-    cancel_tool(*this, kym_spec());
+    cancel_tool(*this, kym_tool());
 }
 void App::_cancel_yt() {
-    cancel_tool(*this, shorts_spec());
+    cancel_tool(*this, shorts_tool());
 }
 
 void App::_run_scrape(const ScrapeJob& job) {
-    run_tool(*this, reddit_spec(), job);
+    run_tool(*this, reddit_tool(), job);
 }
 void App::_run_kym(const ScrapeJob& job) {
-    run_tool(*this, kym_spec(), job);
+    run_tool(*this, kym_tool(), job);
 }
 void App::_run_yt(const ScrapeJob& job) {
-    run_tool(*this, shorts_spec(), job);
+    run_tool(*this, shorts_tool(), job);
 }
 
 void App::_browse_scrape_folder() {
-    browse_folder(*this, reddit_spec());
+    browse_folder(*this, reddit_tool());
 }
 void App::_browse_kym_folder() {
-    browse_folder(*this, kym_spec());
+    browse_folder(*this, kym_tool());
 }
 void App::_browse_yt_folder() {
-    browse_folder(*this, shorts_spec());
+    browse_folder(*this, shorts_tool());
 }
 
 void App::_show_assign_card() {
-    show_assign_card(*this, reddit_spec());
+    show_assign_card(*this, reddit_tool());
 }
 void App::_show_kym_assign_card() {
-    show_assign_card(*this, kym_spec());
+    show_assign_card(*this, kym_tool());
 }
 void App::_show_yt_assign_card() {
-    show_assign_card(*this, shorts_spec());
+    show_assign_card(*this, shorts_tool());
 }
 
 void App::_assign_folder_to_page() {
-    assign_folder_to_page(*this, reddit_spec());
+    assign_folder_to_page(*this, reddit_tool());
 }
 void App::_kym_assign_folder_to_page() {
-    assign_folder_to_page(*this, kym_spec());
+    assign_folder_to_page(*this, kym_tool());
 }
 void App::_yt_assign_folder_to_page() {
-    assign_folder_to_page(*this, shorts_spec());
+    assign_folder_to_page(*this, shorts_tool());
 }
 
 } // namespace ui
