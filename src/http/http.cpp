@@ -137,7 +137,7 @@ public:
             m_file.setFileName(info.dir().filePath(QStringLiteral(".%1.%2.part")
                                                        .arg(info.fileName())
                                                        .arg(random(), 8, 16, QChar(u'0'))));
-            if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
                 return true;
             if (m_file.error() != QFileDevice::OpenError || !info.dir().exists())
                 break;
