@@ -1,7 +1,10 @@
+#include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 
 #include "app_fixture.h"
 #include "support/temp_home.h"
@@ -353,6 +356,44 @@ private Q_SLOTS:
                  QStringLiteral("  Token Expired  "));
         QCOMPARE(f.app->_token_cache.size(), size_t(1));
         QCOMPARE(f.app->_token_cache.begin()->second.valid, false);
+    }
+
+    void browse_changes_the_entry_only_data() {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("a folder is picked") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void browse_changes_the_entry_only() {
+        QFETCH(bool, accept);
+        AppFixture f;
+        const QString picked = f.home.filePath(QStringLiteral("picked"));
+        test_support::write_file(picked + QStringLiteral("/new.jpg"), "x");
+        database::NewPageOptions options;
+        options.image_folder = QStringLiteral("/old/folder");
+        const qint64 id = AppFixture::add(QStringLiteral("P"), {}, options);
+        ui::App& app = f.open();
+        f.page_button(id)->click();
+        const QString counts = f.find<QLabel>(QStringLiteral("counts_line"))->text();
+
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(chooser);
+            seen = true;
+            if (accept) {
+                chooser->setDirectory(picked);
+                chooser->selectFile(picked);
+                QMetaObject::invokeMethod(chooser, "accept");
+            } else {
+                chooser->reject();
+            }
+        });
+        f.find<QPushButton>(QStringLiteral("browse_btn"))->click();
+        QVERIFY(seen);
+        QCOMPARE(app.folder_var->text(),
+                 accept ? QDir::toNativeSeparators(picked) : QStringLiteral("/old/folder"));
+        QCOMPARE(f.find<QLabel>(QStringLiteral("counts_line"))->text(), counts);
+        QCOMPARE(database::get_page(id)->image_folder, QStringLiteral("/old/folder"));
     }
 };
 

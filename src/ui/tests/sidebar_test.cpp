@@ -171,6 +171,27 @@ private Q_SLOTS:
         QCOMPARE(f.page_button(id)->property("active").toBool(), true);
         QCOMPARE(f.find<QLabel>(QStringLiteral("page_name")), panel_title); // not rebuilt
     }
+
+    void storage_failure_is_shown_and_the_window_goes_on() {
+        AppFixture f;
+        const qint64 id = AppFixture::add(QStringLiteral("Alpha"));
+        ui::App& app = f.open();
+        // The database file turns into something that is not a database.
+        const QString path = database::db_path();
+        database::set_db_path(f.home.filePath(QStringLiteral("broken.db")));
+        test_support::write_file(database::db_path(), QByteArray(4096, 'x'));
+        ui_test::QuestionAnswer seen;
+        ui_test::answer_next_question(QMessageBox::Ok, &seen);
+        f.page_button(id)->click();
+        QVERIFY(seen.seen);
+        QVERIFY(seen.text.startsWith(QLatin1String("Database error: ")));
+        QVERIFY(!app.selected_page);
+        QVERIFY(f.find<QLabel>(QStringLiteral("empty_state")));
+        // Once storage works again, so does the window.
+        database::set_db_path(path);
+        f.page_button(id)->click();
+        QCOMPARE(app.selected_page->id, id);
+    }
 };
 
 QTEST_MAIN(SidebarTest)
