@@ -20,6 +20,19 @@ public:
     explicit EncodingError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
-inline QString error_text(const std::exception& e) { return QString::fromStdString(e.what()); }
+inline QString error_text(const std::exception& e) {
+    return QString::fromStdString(e.what());
+}
+
+// The text of the exception being handled; call only inside a catch block.
+inline QString current_error_text() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return error_text(e);
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
 
 } // namespace common

@@ -22,6 +22,8 @@ QString assets_dir() {
     return QDir(QFileInfo(exe).absolutePath()).filePath(QStringLiteral("assets"));
 }
 
-void set_assets_dir(const QString& path) { assets_override() = path; }
+void set_assets_dir(const QString& path) {
+    assets_override() = path;
+}
 
 } // namespace common

@@ -9,8 +9,7 @@ namespace common {
 
 // The result pair of calls to outside services: a value or an error text, exactly one of them
 // present. Request failures never throw; they come back here.
-template <typename T>
-struct ResultPair {
+template <typename T> struct ResultPair {
     std::optional<T> value;
     std::optional<QString> error;
 

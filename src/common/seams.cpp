@@ -33,7 +33,11 @@ QDateTime now() {
     return QDateTime::currentDateTimeUtc();
 }
 
-void set_sleep_function(SleepFunction fn) { sleep_override() = std::move(fn); }
-void set_clock_function(ClockFunction fn) { clock_override() = std::move(fn); }
+void set_sleep_function(SleepFunction fn) {
+    sleep_override() = std::move(fn);
+}
+void set_clock_function(ClockFunction fn) {
+    clock_override() = std::move(fn);
+}
 
 } // namespace common

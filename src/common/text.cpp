@@ -23,7 +23,19 @@ bool codepoint_less(const QString& a, const QString& b) {
     return a.size() < b.size();
 }
 
-void sort_codepoint(QStringList& names) { std::sort(names.begin(), names.end(), codepoint_less); }
+void sort_codepoint(QStringList& names) {
+    std::sort(names.begin(), names.end(), codepoint_less);
+}
+
+QString first_characters(const QString& text, qsizetype count) {
+    qsizetype units = 0;
+    for (qsizetype taken = 0; taken < count && units < text.size(); ++taken) {
+        const bool pair = text.at(units).isHighSurrogate() && units + 1 < text.size() &&
+                          text.at(units + 1).isLowSurrogate();
+        units += pair ? 2 : 1;
+    }
+    return text.left(units);
+}
 
 std::optional<long long> parse_whole_number(const QString& text) {
     const QString s = text.trimmed();

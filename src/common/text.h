@@ -17,6 +17,10 @@ struct CodepointLess {
     bool operator()(const QString& a, const QString& b) const { return codepoint_less(a, b); }
 };
 
+// The first `count` characters of `text`: a character outside the Basic Multilingual Plane counts
+// as one and is never cut in half.
+QString first_characters(const QString& text, qsizetype count);
+
 // A whole number as the user may type it: decimal digits with surrounding whitespace, an optional
 // sign, and single underscores between digits ("  25 ", "+7", "-5", "1_000"). A comma, a decimal
 // point, a letter or a number too large for 64 bits gives no value.

@@ -10,6 +10,7 @@
 #include <QMimeDatabase>
 #include <QUrl>
 
+#include "common/text.h"
 #include "http/http.h"
 #include "media/media.h"
 
@@ -49,24 +50,15 @@ QString media_type_for(const QString& path, const QString& fallback) {
     return type.isDefault() ? fallback : type.name();
 }
 
-// The first `count` characters (code points, so a pair of surrogates is never split).
-QString first_chars(const QByteArray& body, qsizetype count) {
-    const QString text = QString::fromUtf8(body);
-    qsizetype units = 0;
-    for (qsizetype seen = 0; seen < count && units < text.size(); ++seen)
-        units += (text.at(units).isHighSurrogate() && units + 1 < text.size()) ? 2 : 1;
-    return text.left(units);
-}
-
 QString body200(const http::Response& response) {
-    return first_chars(response.body, 200);
+    return common::first_characters(QString::fromUtf8(response.body), 200);
 }
 
 // Steps that quote an error reply: its first 300 characters when the failure is an error status
 // with a body, the client's own text otherwise.
 QString detail(const http::Response& response) {
     if (response.failure == http::Failure::Status && !response.body.isEmpty())
-        return first_chars(response.body, 300);
+        return common::first_characters(QString::fromUtf8(response.body), 300);
     return response.error;
 }
 

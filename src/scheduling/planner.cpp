@@ -27,16 +27,6 @@ StatusLine error(const QString& text) {
     return {text, StatusKind::Red};
 }
 
-QString describe_current_exception() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return common::error_text(e);
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 std::optional<int> whole_in_range(const QJsonValue& value, int low, int high) {
     // JSON has one number type; 11.0 reads like 11 but 11.5 or true is no hour.
     if (!value.isDouble())
@@ -171,7 +161,7 @@ std::expected<BatchPlan, StatusLine> plan_batch(const database::Page& page, cons
         listing = sources.list_media(folder, page.media_mode);
     } catch (...) {
         return std::unexpected(error(
-            QStringLiteral("Cannot list the media folder: %1").arg(describe_current_exception())));
+            QStringLiteral("Cannot list the media folder: %1").arg(common::current_error_text())));
     }
 
     QStringList unposted;
@@ -181,7 +171,7 @@ std::expected<BatchPlan, StatusLine> plan_batch(const database::Page& page, cons
             posted = sources.posted_filenames(page.id);
         } catch (...) {
             return std::unexpected(error(
-                QStringLiteral("Cannot read the post log: %1").arg(describe_current_exception())));
+                QStringLiteral("Cannot read the post log: %1").arg(common::current_error_text())));
         }
         unposted.reserve(listing.size());
         for (const QString& name : listing) {
@@ -225,7 +215,7 @@ std::expected<BatchPlan, StatusLine> plan_batch(const database::Page& page, cons
         } catch (...) {
             return std::unexpected(
                 error(QStringLiteral("Cannot read %1: %2")
-                          .arg(captions::CAPTIONS_FILE, describe_current_exception())));
+                          .arg(captions::CAPTIONS_FILE, common::current_error_text())));
         }
     }
 

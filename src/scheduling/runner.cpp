@@ -8,31 +8,10 @@
 
 #include "common/errors.h"
 #include "common/seams.h"
+#include "common/text.h"
 
 namespace scheduling {
 namespace {
-
-QString describe_current_exception() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return common::error_text(e);
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-// The first `count` characters; a character outside the Basic Multilingual Plane is one
-// character, never cut in half.
-QString first_characters(const QString& text, int count) {
-    qsizetype units = 0;
-    for (int taken = 0; taken < count && units < text.size(); ++taken) {
-        const bool pair = text.at(units).isHighSurrogate() && units + 1 < text.size() &&
-                          text.at(units + 1).isLowSurrogate();
-        units += pair ? 2 : 1;
-    }
-    return text.left(units);
-}
 
 // Why the file at `path` cannot be uploaded, or no value when it can be read. Opening it is the
 // test: a folder or a special file that merely kept the name would fail the upload midway.
@@ -123,7 +102,7 @@ void run_schedule(const RunInputs& inputs, const RunOperations& operations, std:
                                      timestamp, inputs.media_mode);
         } catch (...) {
             stop_at(item, QStringLiteral("the upload stopped unexpectedly (%1)")
-                              .arg(describe_current_exception()));
+                              .arg(common::current_error_text()));
             break;
         }
 
@@ -139,7 +118,7 @@ void run_schedule(const RunInputs& inputs, const RunOperations& operations, std:
         } catch (...) {
             // The upload's outcome is known but unrecorded; say which, since a post that went
             // through is on the Page even though the log does not show it.
-            const QString cause = describe_current_exception();
+            const QString cause = common::current_error_text();
             stop_at(item,
                     result.ok()
                         ? QStringLiteral("it was scheduled as post %1, but the post log could "
@@ -180,7 +159,7 @@ void run_schedule(const RunInputs& inputs, const RunOperations& operations, std:
     } else {
         summary = {QStringLiteral("%1 scheduled, %2 failed: %3")
                        .arg(QString::number(successes), QString::number(failures),
-                            first_characters(last_error, SUMMARY_ERROR_LENGTH)),
+                            common::first_characters(last_error, SUMMARY_ERROR_LENGTH)),
                    StatusKind::Orange};
     }
 

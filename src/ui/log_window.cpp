@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "common/text.h"
 #include "ui/app.h"
 #include "ui/theme.h"
 
@@ -65,13 +66,6 @@ void LogRow::paintEvent(QPaintEvent*) {
         p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, c.text);
         x += c.width + CELL_PAD_X;
     }
-}
-
-QString cut_text(const QString& text, int count) {
-    qsizetype units = 0;
-    for (int n = 0; n < count && units < text.size(); ++n)
-        units += (text.at(units).isHighSurrogate() && units + 1 < text.size()) ? 2 : 1;
-    return text.left(units);
 }
 
 LogWindow::LogWindow(QWidget* parent, const database::Page& page) : QWidget(parent, Qt::Window) {
@@ -140,13 +134,15 @@ LogWindow::LogWindow(QWidget* parent, const database::Page& page) : QWidget(pare
         const database::PostLogEntry& e = entries[i];
         const bool scheduled = e.status == QLatin1String("scheduled");
         QList<LogRow::Cell> cells = {
-            {cut_text(e.image_filename, 25), body, Theme::TEXT_PRIMARY, COLUMNS[0].width},
-            {cut_text(e.caption.value_or(QString()), 30), body, Theme::TEXT_SECONDARY,
-             COLUMNS[1].width},
-            {cut_text(e.scheduled_time, 19), body, Theme::TEXT_SECONDARY, COLUMNS[2].width},
+            {common::first_characters(e.image_filename, 25), body, Theme::TEXT_PRIMARY,
+             COLUMNS[0].width},
+            {common::first_characters(e.caption.value_or(QString()), 30), body,
+             Theme::TEXT_SECONDARY, COLUMNS[1].width},
+            {common::first_characters(e.scheduled_time, 19), body, Theme::TEXT_SECONDARY,
+             COLUMNS[2].width},
             {e.status, body, scheduled ? Theme::ACCENT_GREEN : Theme::ACCENT_RED, COLUMNS[3].width},
-            {cut_text(e.fb_post_id.value_or(QString()), 20), mono, Theme::TEXT_TERTIARY,
-             COLUMNS[4].width},
+            {common::first_characters(e.fb_post_id.value_or(QString()), 20), mono,
+             Theme::TEXT_TERTIARY, COLUMNS[4].width},
         };
         // First, third, ... rows on BG_PRIMARY; second, fourth, ... on BG_SURFACE_ALT.
         auto* row = new LogRow(std::move(cells),

@@ -59,7 +59,4 @@ private:
     QList<LogRow*> m_rows;
 };
 
-// The first `count` characters (code points) of `text`, without any mark of the cut.
-QString cut_text(const QString& text, int count);
-
 } // namespace ui

@@ -256,15 +256,6 @@ QString object_name(const ToolKind& kind, const char* part) {
     return kind.key + QLatin1Char('_') + QLatin1String(part);
 }
 
-// The first `count` characters of `text`, never splitting a character outside the Basic
-// Multilingual Plane in two.
-QString first_characters(const QString& text, int count) {
-    qsizetype units = 0;
-    for (int taken = 0; taken < count && units < text.size(); ++taken)
-        units += (text.at(units).isHighSurrogate() && units + 1 < text.size()) ? 2 : 1;
-    return text.left(units);
-}
-
 // Fills the assign card's menu with the Page names in list order ("No pages yet" without any)
 // and rebuilds its name map, in which a later Page wins over an earlier one of the same name.
 void fill_assign_menu(App& app, const ToolKind& kind, const QList<database::Page>& pages) {
@@ -580,7 +571,7 @@ void run_tool(App& app, const ToolKind& kind, const ScrapeJob& job) {
     } catch (const common::EncodingError& e) {
         post_status(common::error_text(e), Theme::ACCENT_RED);
     } catch (const std::exception& e) {
-        post_status(QStringLiteral("Error: ") + first_characters(common::error_text(e), 80),
+        post_status(QStringLiteral("Error: ") + common::first_characters(common::error_text(e), 80),
                     Theme::ACCENT_RED);
     } catch (...) {
         post_status(QStringLiteral("Error: unknown failure"), Theme::ACCENT_RED);

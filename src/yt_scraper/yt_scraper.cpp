@@ -13,6 +13,7 @@
 #include "common/errors.h"
 #include "common/paths.h"
 #include "common/seams.h"
+#include "common/text.h"
 
 namespace yt_scraper {
 namespace {
@@ -33,18 +34,6 @@ QString handle_run(const QString& text, qsizetype from) {
     while (end < text.size() && is_handle_char(text[end]))
         ++end;
     return text.mid(from, end - from);
-}
-
-// The first `count` characters (code points, so that a character outside the Basic Multilingual
-// Plane is never cut in half).
-QString left_characters(const QString& text, qsizetype count) {
-    qsizetype units = 0;
-    for (qsizetype taken = 0; taken < count && units < text.size(); ++taken)
-        units += (text[units].isHighSurrogate() && units + 1 < text.size() &&
-                  text[units + 1].isLowSurrogate())
-                     ? 2
-                     : 1;
-    return text.left(units);
 }
 
 QString text_member(const QJsonObject& object, const QString& key) {
@@ -201,7 +190,7 @@ QList<ScrapeItem> fetch_shorts(const QString& channel_url, int max_videos,
     }
     const QString out = run.out.trimmed();
     if (!run.succeeded && out.isEmpty()) {
-        const QString err = left_characters(run.err.trimmed(), 100);
+        const QString err = common::first_characters(run.err.trimmed(), 100);
         report_listing(err.isEmpty() ? QStringLiteral("No Shorts found or channel not accessible")
                                      : err,
                        0, true);
@@ -256,8 +245,9 @@ DownloadResult download_shorts(const QList<ScrapeItem>& video_data, const QStrin
             report(progress_callback, QStringLiteral("Cancelled"), counts.downloaded, total, true);
             break;
         }
-        const QString display_title = item.title.isEmpty() ? QStringLiteral("video %1").arg(n)
-                                                           : left_characters(item.title, 50);
+        const QString display_title = item.title.isEmpty()
+                                          ? QStringLiteral("video %1").arg(n)
+                                          : common::first_characters(item.title, 50);
         report(progress_callback,
                QStringLiteral("Downloading %1/%2: %3").arg(n).arg(total).arg(display_title),
                counts.downloaded, total, false);

@@ -38,14 +38,25 @@ private Q_SLOTS:
     }
 
     void codepoint_order() {
-        QStringList names{QStringLiteral("beta"), QStringLiteral("alpha"), QStringLiteral("Alpha"),
-                          QStringLiteral("Zed"), QStringLiteral("apple"),
-                          QString::fromUtf8("\xef\xbf\xbd"),        // U+FFFD
-                          QString::fromUtf8("\xf0\x9f\x98\x80")};   // U+1F600, a surrogate pair
+        QStringList names{QStringLiteral("beta"),
+                          QStringLiteral("alpha"),
+                          QStringLiteral("Alpha"),
+                          QStringLiteral("Zed"),
+                          QStringLiteral("apple"),
+                          QString::fromUtf8("\xef\xbf\xbd"),      // U+FFFD
+                          QString::fromUtf8("\xf0\x9f\x98\x80")}; // U+1F600, a surrogate pair
         common::sort_codepoint(names);
         QCOMPARE(names, (QStringList{"Alpha", "Zed", "alpha", "apple", "beta",
                                      QString::fromUtf8("\xef\xbf\xbd"),
                                      QString::fromUtf8("\xf0\x9f\x98\x80")}));
+    }
+
+    void first_characters_counts_characters_not_code_units() {
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // one character, two units
+        QCOMPARE(common::first_characters(emoji.repeated(3), 2), emoji.repeated(2));
+        QCOMPARE(common::first_characters(QStringLiteral("ab") + emoji, 3),
+                 QStringLiteral("ab") + emoji);
+        QCOMPARE(common::first_characters(QStringLiteral("short"), 20), QStringLiteral("short"));
     }
 
     void seams_can_be_replaced() {

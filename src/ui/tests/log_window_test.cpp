@@ -131,12 +131,6 @@ private Q_SLOTS:
         app._view_log();
         QCOMPARE(open_log_windows(app).size(), 2);
     }
-
-    void cut_counts_characters_not_code_units() {
-        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // one character, two units
-        QCOMPARE(ui::cut_text(emoji.repeated(3), 2), emoji.repeated(2));
-        QCOMPARE(ui::cut_text(QStringLiteral("short"), 20), QStringLiteral("short"));
-    }
 };
 
 QTEST_MAIN(LogWindowTest)
