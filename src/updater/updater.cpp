@@ -59,7 +59,11 @@ std::optional<UpdateResult> check_for_updates(const QString& backend_url) {
 
     result.latest_version = latest.isUndefined() ? config::APP_VERSION : display_text(latest);
     result.message = message.isString() ? message.toString() : QString();
-    result.download_url = download.isString() ? download.toString() : config::WEBSITE_URL;
+    // Only an absent address falls back to the web site; one sent as null (or as anything but
+    // text) names no download, and the banner then offers none.
+    result.download_url = download.isUndefined() ? config::WEBSITE_URL
+                          : download.isString()  ? download.toString()
+                                                 : QString();
 
     const Version current = _parse_version(config::APP_VERSION);
     const Version newest = latest.isUndefined() ? current : parse_member(latest);

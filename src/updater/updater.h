@@ -20,7 +20,7 @@ struct UpdateResult {
     bool force_update = false;     // APP_VERSION is less than the oldest allowed version
     QString latest_version;        // as received, or APP_VERSION
     QString message;               // shown after the banner's headline; may be empty
-    QString download_url;          // as received (may be empty), or the web site
+    QString download_url;          // as received (empty when not text), or the web site when absent
 };
 
 // Trims the text and splits it at every "."; each piece must be a whole number (surrounding

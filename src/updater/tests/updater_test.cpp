@@ -88,6 +88,11 @@ private Q_SLOTS:
             << true << false << "1.1.0"
             << ""
             << "";
+        QTest::newRow("null download address names none")
+            << 200 << QByteArray("{\"latest_version\": \"1.1.0\", \"download_url\": null}") << true
+            << true << false << "1.1.0"
+            << ""
+            << "";
         QTest::newRow("empty object: all defaults") << 200 << QByteArray("{}") << true << false
                                                     << false << config::APP_VERSION << "" << site;
         QTest::newRow("status 500")
