@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "common/text.h"
 #include "ui/app.h"
 #include "ui/connect_dialog.h"
 #include "ui/theme.h"
@@ -13,9 +14,13 @@
 namespace ui {
 namespace {
 
-// A name longer than 22 characters shows its first 20 and "..." (23 in all).
+// A name longer than 22 characters shows its first 20 and "..." (23 in all). Characters, not
+// UTF-16 units: a Page name with emoji is cut where the reader counts, never inside a character.
 QString page_button_text(const QString& name) {
-    return name.size() > 22 ? name.left(20) + QStringLiteral("...") : name;
+    const QString head = common::first_characters(name, 22);
+    if (head.size() == name.size())
+        return name;
+    return common::first_characters(name, 20) + QStringLiteral("...");
 }
 
 } // namespace

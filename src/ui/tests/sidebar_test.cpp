@@ -40,6 +40,13 @@ private Q_SLOTS:
                                                   << "abcdefghijklmnopqrstuv";
         QTest::newRow("23 characters are cut to 20 and dots") << "abcdefghijklmnopqrstuvw"
                                                               << "abcdefghijklmnopqrst...";
+        // Characters outside the Basic Multilingual Plane count as one each.
+        const QString cat = QString::fromUtf8("\xF0\x9F\x98\xBA");
+        QTest::newRow("22 characters with emoji show whole")
+            << QStringLiteral("a") + cat.repeated(21) << QStringLiteral("a") + cat.repeated(21);
+        QTest::newRow("23 characters with emoji are cut to 20 and dots")
+            << QStringLiteral("a") + cat.repeated(22)
+            << QStringLiteral("a") + cat.repeated(19) + QStringLiteral("...");
         QTest::newRow("short") << "Cats"
                                << "Cats";
     }
