@@ -96,17 +96,22 @@ void App::_build_layout() {
 
     // 1. Logo, or the text logo without an image. The 224-wide box is 4 wider than the sidebar;
     // what overflows is clipped.
-    QLabel* logo = nullptr;
     if (auto image = _load_logo(224, 56)) {
-        logo = new QLabel;
+        // As wide as the sidebar, the image centred in it: a logo wider than the sidebar loses
+        // the same number of columns on each side.
+        auto* logo = new QLabel;
         logo->setPixmap(QPixmap::fromImage(*image));
-        logo->setFixedSize(image->size());
+        logo->setAlignment(Qt::AlignCenter);
+        logo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        logo->setFixedHeight(image->height());
         logo->setObjectName(QStringLiteral("logo_image"));
+        stack(side, logo, QMargins(0, 16, 0, 12));
     } else {
-        logo = make_label(nullptr, config::APP_NAME, Theme::font(20, true), Theme::ACCENT_BLUE);
+        auto* logo =
+            make_label(nullptr, config::APP_NAME, Theme::font(20, true), Theme::ACCENT_BLUE);
         logo->setObjectName(QStringLiteral("logo_text"));
+        stack(side, logo, QMargins(0, 16, 0, 12), Qt::AlignHCenter);
     }
-    stack(side, logo, QMargins(0, 16, 0, 12), Qt::AlignHCenter);
 
     auto add_rule = [side](int above) {
         auto* rule = new QFrame;

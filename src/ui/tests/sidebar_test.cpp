@@ -1,3 +1,5 @@
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTest>
@@ -31,6 +33,34 @@ private Q_SLOTS:
         auto* logo = app.sidebar->findChild<QLabel*>(QStringLiteral("logo_text"));
         QVERIFY(logo);
         QCOMPARE(logo->text(), QStringLiteral("Tandrel"));
+    }
+
+    void wide_logo_is_centred_and_cut_evenly() {
+        // Red left half, green right half: 448 x 112 shrinks to 224 x 56, four wider than the
+        // sidebar, so two columns are lost on each side and the halves meet at the middle.
+        AppFixture f;
+        const QString assets = f.home.filePath(QStringLiteral("assets"));
+        QVERIFY(QDir().mkpath(assets));
+        QImage image(448, 112, QImage::Format_RGB32);
+        image.fill(QColor(255, 0, 0));
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 224; x < image.width(); ++x)
+                image.setPixelColor(x, y, QColor(0, 255, 0));
+        QVERIFY(image.save(QDir(assets).filePath(QStringLiteral("logo.jpg")), "PNG"));
+        common::set_assets_dir(assets);
+        ui::App& app = f.open();
+        QVERIFY(app.sidebar->findChild<QLabel*>(QStringLiteral("logo_image")));
+        const QImage shown = app.sidebar->grab().toImage();
+        const int middle_row = 16 + 56 / 2;
+        int first_green = -1;
+        for (int x = 0; x < shown.width() && first_green < 0; ++x) {
+            const QColor c = shown.pixelColor(x, middle_row);
+            if (c.green() > c.red())
+                first_green = x;
+        }
+        QCOMPARE(first_green, Theme::SIDEBAR_WIDTH / 2);
+        QCOMPARE(shown.pixelColor(0, middle_row), QColor(255, 0, 0));
+        QCOMPARE(shown.pixelColor(Theme::SIDEBAR_WIDTH - 1, middle_row), QColor(0, 255, 0));
     }
 
     void page_list_is_ordered_by_name_and_cuts_long_names_data() {
