@@ -303,7 +303,7 @@ void build_tool_panel(App& app, const ToolKind& kind) {
         entry->setObjectName(object_name(kind, "input"));
         QObject::connect(entry, &QLineEdit::returnPressed, &app,
                          [&app, start = kind.start] { (app.*start)(); });
-        stack(body, entry, QMargins(0, 0, 0, 4), Qt::AlignLeft);
+        stack(body, entry, QMargins(0, 0, 0, Theme::ELEMENT_GAP), Qt::AlignLeft);
         auto* hint = hint_label(kind.input_hint);
         hint->setObjectName(object_name(kind, "input_hint"));
         stack(body, hint, {});
@@ -438,7 +438,7 @@ void build_tool_panel(App& app, const ToolKind& kind) {
         text->setObjectName(object_name(kind, "assign_text"));
         text->setWordWrap(true);
         stack(body, text, QMargins(0, 0, 0, Theme::ELEMENT_GAP));
-        QWidget* row = stack_row(body, QMargins(0, 0, 0, 4));
+        QWidget* row = stack_row(body, QMargins(0, 0, 0, Theme::ELEMENT_GAP));
         auto* menu = _styled_dropdown(nullptr, {}, 280);
         menu->setObjectName(object_name(kind, "assign_menu"));
         row_add(row, menu, 0, 8);

@@ -191,6 +191,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("start");
         QTest::addColumn<bool>("tip");
         QTest::addColumn<QString>("assign_text");
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<QString>("input_hint");
+        QTest::addColumn<QString>("folder_placeholder");
+        QTest::addColumn<QString>("folder_hint");
         QTest::newRow("reddit") << "scraper"
                                 << "Reddit Image Scraper"
                                 << "e.g. pugs, reddit.com/r/memes, r/funny"
@@ -201,7 +205,11 @@ private Q_SLOTS:
                                 << "Save Reddit post titles as captions"
                                 << "Ready to scrape"
                                 << "Scrape Images" << true
-                                << "Assign this folder to a page so you can schedule these images.";
+                                << "Assign this folder to a page so you can schedule these images."
+                                << "Download images from any subreddit"
+                                << "Paste a subreddit URL or just type the name"
+                                << "Auto-generated from subreddit name"
+                                << "Leave blank to auto-save to Desktop/<subreddit>/";
         QTest::newRow("know your meme")
             << "kym"
             << "Meme Scraper" << QString() << QStringList{"Popular", "Top", "Recent"} << "200"
@@ -209,14 +217,21 @@ private Q_SLOTS:
             << "Save meme titles as captions"
             << "Ready to scrape"
             << "Scrape Memes" << true
-            << "Assign this folder to a page so you can schedule these images.";
+            << "Assign this folder to a page so you can schedule these images."
+            << "Download memes from Know Your Meme" << QString()
+            << "Auto-saved to Desktop/KnowYourMeme/"
+            << "Leave blank to auto-save to Desktop/KnowYourMeme/";
         QTest::newRow("shorts") << "yt"
                                 << "YouTube Shorts Scraper"
                                 << "e.g. @natureclips, youtube.com/@natureclips" << QStringList{}
                                 << "50"
                                 << "(up to 200)" << QString() << "Ready to download"
                                 << "Download Shorts" << false
-                                << "Assign this folder to a page so you can schedule these videos.";
+                                << "Assign this folder to a page so you can schedule these videos."
+                                << "Download Shorts from any YouTube channel"
+                                << "Paste a YouTube channel URL or just type the @handle"
+                                << "Auto-generated from channel name"
+                                << "Leave blank to auto-save to Desktop/<channel>/";
     }
     void panels_are_built_idle_with_their_texts() {
         QFETCH(QString, key);
@@ -230,14 +245,28 @@ private Q_SLOTS:
         QFETCH(QString, start);
         QFETCH(bool, tip);
         QFETCH(QString, assign_text);
+        QFETCH(QString, subtitle);
+        QFETCH(QString, input_hint);
+        QFETCH(QString, folder_placeholder);
+        QFETCH(QString, folder_hint);
         PanelFixture f(key);
         f.open_tool();
+        QCoreApplication::processEvents();
+        // A hint stands ELEMENT_GAP below the row of fields above it.
+        const auto gap_below = [](QWidget* above, QWidget* below) {
+            return below->mapTo(below->window(), QPoint()).y() -
+                   (above->mapTo(above->window(), QPoint()).y() + above->height());
+        };
 
         QCOMPARE(f.w<QLabel>("title")->text(), title);
+        QCOMPARE(f.w<QLabel>("subtitle")->text(), subtitle);
         QCOMPARE(bool(f.w<QLineEdit>("input")), !placeholder.isEmpty());
         if (!placeholder.isEmpty()) {
             QCOMPARE(f.w<QLineEdit>("input")->placeholderText(), placeholder);
             QCOMPARE(f.w<QLineEdit>("input")->width(), 420);
+            QCOMPARE(f.w<QLabel>("input_hint")->text(), input_hint);
+            QCOMPARE(gap_below(f.w<QLineEdit>("input"), f.w<QLabel>("input_hint")),
+                     Theme::ELEMENT_GAP);
         }
         QCOMPARE(bool(f.w<ui::OptionMenu>("sort")), !sorts.isEmpty());
         if (!sorts.isEmpty()) {
@@ -259,6 +288,10 @@ private Q_SLOTS:
         }
         QVERIFY(f.w<QLineEdit>("folder")->text().isEmpty());
         QCOMPARE(f.w<QLineEdit>("folder")->width(), 380);
+        QCOMPARE(f.w<QLineEdit>("folder")->placeholderText(), folder_placeholder);
+        QCOMPARE(f.w<QLabel>("folder_hint")->text(), folder_hint);
+        QCOMPARE(gap_below(f.w<QLineEdit>("folder"), f.w<QLabel>("folder_hint")),
+                 Theme::ELEMENT_GAP);
 
         QCOMPARE(f.status()->text(), ready);
         QCOMPARE(ui::label_color(f.status()), Theme::TEXT_SECONDARY);
