@@ -70,8 +70,17 @@ void App::_select_page(const database::Page& page) {
     _update_scraper_btn();
     _update_kym_btn();
     _update_yt_btn();
-    _refresh_page_list();
-    _build_page_panel(page);
+    try {
+        _refresh_page_list();
+        _build_page_panel(page);
+    } catch (...) {
+        // A selection that storage stopped half-way ends in the empty state: the panel shown
+        // before must not pass for this Page's (saving it would write another Page's settings
+        // into this one), and a half-built panel is no panel.
+        selected_page.reset();
+        _build_empty_state();
+        throw;
+    }
 }
 
 void App::_add_page() {

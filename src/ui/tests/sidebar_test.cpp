@@ -229,6 +229,34 @@ private Q_SLOTS:
         f.page_button(id)->click();
         QCOMPARE(app.selected_page->id, id);
     }
+
+    void a_selection_that_fails_in_storage_leaves_no_other_pages_panel() {
+        // Alpha's panel is shown; selecting Beta then fails while the list is re-read. Alpha's
+        // panel must not stay on screen as if it were Beta's: saving it would write Alpha's
+        // settings into Beta.
+        AppFixture f;
+        database::NewPageOptions alpha_options;
+        alpha_options.image_folder = f.home.filePath(QStringLiteral("alpha-media"));
+        const qint64 alpha = AppFixture::add(QStringLiteral("Alpha"), {}, alpha_options);
+        const qint64 beta = AppFixture::add(QStringLiteral("Beta"));
+        ui::App& app = f.open();
+        f.page_button(alpha)->click();
+        const database::Page beta_record = *database::get_page(beta);
+
+        const QString path = database::db_path();
+        database::set_db_path(f.home.filePath(QStringLiteral("broken.db")));
+        test_support::write_file(database::db_path(), QByteArray(4096, 'x'));
+        ui_test::QuestionAnswer seen;
+        ui_test::answer_next_question(QMessageBox::Ok, &seen);
+        app._storage_step([&] { app._select_page(beta_record); });
+        QVERIFY(seen.seen);
+        QVERIFY(!app.selected_page);
+        QVERIFY(f.find<QLabel>(QStringLiteral("empty_state")));
+
+        database::set_db_path(path);
+        QVERIFY(!app._save_settings());
+        QCOMPARE(database::get_page(beta)->image_folder, QString());
+    }
 };
 
 QTEST_MAIN(SidebarTest)
