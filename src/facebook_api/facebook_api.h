@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include "app/config.h"
 #include "common/result.h"
 
 // The Graph API client: scheduled posting of photos, videos and reels to a Page, and the token
@@ -13,9 +14,10 @@
 // two token checks, whose error texts must therefore never be shown or logged.
 namespace facebook_api {
 
-inline const QString GRAPH_API_BASE = QStringLiteral("https://graph.facebook.com/v21.0");
+inline const QString GRAPH_API_BASE =
+    QStringLiteral("https://graph.facebook.com/") + config::GRAPH_API_VERSION;
 inline const QString RUPLOAD_BASE =
-    QStringLiteral("https://rupload.facebook.com/video-upload/v21.0");
+    QStringLiteral("https://rupload.facebook.com/video-upload/") + config::GRAPH_API_VERSION;
 
 // Where the requests go. Tests point these at a loopback server.
 struct Endpoints {

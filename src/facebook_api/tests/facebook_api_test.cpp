@@ -132,6 +132,12 @@ public:
 class FacebookApiTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void addresses_are_facebooks_hosts() {
+        QCOMPARE(facebook_api::GRAPH_API_BASE, QStringLiteral("https://graph.facebook.com/v21.0"));
+        QCOMPARE(facebook_api::RUPLOAD_BASE,
+                 QStringLiteral("https://rupload.facebook.com/video-upload/v21.0"));
+    }
+
     void post_media_chooses_by_suffix_and_mode_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("mode");
