@@ -9,47 +9,12 @@
 
 #include "captions/captions.h"
 #include "common/errors.h"
+#include "support/file_access.h"
 #include "support/temp_home.h"
-
-#if defined(Q_OS_LINUX)
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 using captions::CaptionMap;
 
 namespace {
-
-// Tests run as root in CI, and root writes into any folder. While this object lives the calling
-// thread gives up its right to override file permissions, so a folder's mode bits hold for it.
-class WithoutFileOverride {
-public:
-    WithoutFileOverride() {
-#if defined(Q_OS_LINUX)
-        m_header.version = _LINUX_CAPABILITY_VERSION_3;
-        m_header.pid = 0;
-        if (syscall(SYS_capget, &m_header, m_saved) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        m_dropped = syscall(SYS_capset, &m_header, reduced) == 0;
-#endif
-    }
-    ~WithoutFileOverride() {
-#if defined(Q_OS_LINUX)
-        if (m_dropped)
-            syscall(SYS_capset, &m_header, m_saved);
-#endif
-    }
-
-private:
-#if defined(Q_OS_LINUX)
-    __user_cap_header_struct m_header{};
-    __user_cap_data_struct m_saved[2]{};
-    bool m_dropped = false;
-#endif
-};
 
 QByteArray file_content(const QString& folder) {
     QFile f(QDir(folder).filePath(captions::CAPTIONS_FILE));
@@ -184,7 +149,7 @@ private Q_SLOTS:
         QString message;
         bool was_encoding_error = false;
         {
-            WithoutFileOverride guard;
+            test_support::WithoutFileOverride guard;
             try {
                 captions::merge_captions_file(folder, entries);
             } catch (const common::EncodingError& e) {
