@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QString>
 
+#include "memory.h"
 #include "scraper/scraper.h"
 
 namespace {
@@ -25,22 +26,6 @@ namespace {
 constexpr size_t MiB = 1024 * 1024;
 constexpr size_t IMAGE_SIZE = 200 * MiB;
 const QString OUT_DIR = QStringLiteral("/tmp/tandrel-download-bench");
-
-long status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::stol(line.substr(prefix.size()));
-    return -1;
-}
-
-// Resets the peak resident size (VmHWM) to the current one, so that the next reading of the peak
-// shows what the measured code added.
-void reset_peak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 // Serves GET /big.jpg: IMAGE_SIZE bytes of image/jpeg, written 64 KiB at a time.
 class ImageServer {
@@ -79,14 +64,14 @@ void BM_DownloadLoop200MiB(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(OUT_DIR + "/big.jpg");
-        before = status_kib("VmRSS");
-        reset_peak();
+        before = bench::status_kib("VmRSS");
+        bench::reset_peak();
         state.ResumeTiming();
 
         const auto counts = scraper::download_images({{server.url(), QString()}}, OUT_DIR);
 
         state.PauseTiming();
-        peak_growth = std::max(peak_growth, status_kib("VmHWM") - before);
+        peak_growth = std::max(peak_growth, bench::status_kib("VmHWM") - before);
         if (counts.downloaded != 1 || QFile(OUT_DIR + "/big.jpg").size() != qint64(IMAGE_SIZE))
             state.SkipWithError("the image was not saved whole");
         state.ResumeTiming();

@@ -20,6 +20,7 @@
 #include <QString>
 
 #include "facebook_api/facebook_api.h"
+#include "memory.h"
 
 namespace {
 
@@ -33,22 +34,6 @@ QString make_file(const char* name, qint64 size) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !file.resize(size))
         std::abort();
     return path;
-}
-
-long status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::stol(line.substr(prefix.size()));
-    return -1;
-}
-
-// Resets the peak resident size (VmHWM) to the current one, so that the next reading of the peak
-// shows what the measured code added.
-void reset_peak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // Reads every request body and throws it away, counting bytes.
@@ -113,11 +98,11 @@ void BM_ReelUpload1GiB(benchmark::State& state) {
     long peak_growth = 0;
     long before = 0;
     for (auto _ : state) {
-        before = status_kib("VmRSS");
-        reset_peak();
+        before = bench::status_kib("VmRSS");
+        bench::reset_peak();
         const auto result = facebook_api::post_reel("1001", "bench-token", path, "caption",
                                                     1767225600, endpoints(server));
-        peak_growth = std::max(peak_growth, status_kib("VmHWM") - before);
+        peak_growth = std::max(peak_growth, bench::status_kib("VmHWM") - before);
         if (!result.ok())
             state.SkipWithError(qPrintable(*result.error));
     }
@@ -132,11 +117,11 @@ void BM_VideoMultipartUpload512MiB(benchmark::State& state) {
     long peak_growth = 0;
     long before = 0;
     for (auto _ : state) {
-        before = status_kib("VmRSS");
-        reset_peak();
+        before = bench::status_kib("VmRSS");
+        bench::reset_peak();
         const auto result = facebook_api::post_video("1001", "bench-token", path, "caption",
                                                      1767225600, endpoints(server));
-        peak_growth = std::max(peak_growth, status_kib("VmHWM") - before);
+        peak_growth = std::max(peak_growth, bench::status_kib("VmHWM") - before);
         if (!result.ok())
             state.SkipWithError(qPrintable(*result.error));
     }
