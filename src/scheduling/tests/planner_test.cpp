@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "kind_name.h"
 #include "scheduling/planner.h"
 
 using scheduling::BatchItem;
@@ -33,20 +34,6 @@ QStringList numbered_files(int count) {
     for (int i = 0; i < count; ++i)
         names << QStringLiteral("f%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
     return names;
-}
-
-QString kind_name(StatusKind kind) {
-    switch (kind) {
-    case StatusKind::Primary:
-        return QStringLiteral("primary");
-    case StatusKind::Green:
-        return QStringLiteral("green");
-    case StatusKind::Orange:
-        return QStringLiteral("orange");
-    case StatusKind::Red:
-        return QStringLiteral("red");
-    }
-    return {};
 }
 
 // The outside world of one planning: a listing, logged names and captions.txt, each of which may

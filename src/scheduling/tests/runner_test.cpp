@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "kind_name.h"
 #include "scheduling/runner.h"
 
 using scheduling::BatchItem;
@@ -14,20 +15,6 @@ using scheduling::StatusKind;
 namespace {
 
 const QString TOKEN = QStringLiteral("page-token-secret");
-
-QString kind_name(StatusKind kind) {
-    switch (kind) {
-    case StatusKind::Primary:
-        return QStringLiteral("primary");
-    case StatusKind::Green:
-        return QStringLiteral("green");
-    case StatusKind::Orange:
-        return QStringLiteral("orange");
-    case StatusKind::Red:
-        return QStringLiteral("red");
-    }
-    return {};
-}
 
 QString describe(const scheduling::RunEvent& event) {
     struct Describe {
