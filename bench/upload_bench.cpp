@@ -92,42 +92,37 @@ void report_memory(benchmark::State& state, long rss_before_kib, long peak_growt
         state.SkipWithError("resident memory grew by 32 MiB or more");
 }
 
-void BM_ReelUpload1GiB(benchmark::State& state) {
-    const QString path = make_file("reel.mp4", REEL_SIZE);
+// Uploads one file of `size` bytes to the discarding server once per iteration with `post`,
+// reporting the peak resident growth and the rate.
+template <typename Post>
+void measure_upload(benchmark::State& state, const char* name, qint64 size, Post post) {
+    const QString path = make_file(name, size);
     DiscardServer server;
     long peak_growth = 0;
     long before = 0;
     for (auto _ : state) {
         before = bench::status_kib("VmRSS");
         bench::reset_peak();
-        const auto result = facebook_api::post_reel("1001", "bench-token", path, "caption",
-                                                    1767225600, endpoints(server));
+        const auto result = post(path, endpoints(server));
         peak_growth = std::max(peak_growth, bench::status_kib("VmHWM") - before);
         if (!result.ok())
             state.SkipWithError(qPrintable(*result.error));
     }
     report_memory(state, before, peak_growth);
-    state.SetBytesProcessed(int64_t(state.iterations()) * REEL_SIZE);
+    state.SetBytesProcessed(int64_t(state.iterations()) * size);
     QFile::remove(path);
 }
 
+void BM_ReelUpload1GiB(benchmark::State& state) {
+    measure_upload(state, "reel.mp4", REEL_SIZE, [](const QString& path, const auto& ep) {
+        return facebook_api::post_reel("1001", "bench-token", path, "caption", 1767225600, ep);
+    });
+}
+
 void BM_VideoMultipartUpload512MiB(benchmark::State& state) {
-    const QString path = make_file("video.mp4", VIDEO_SIZE);
-    DiscardServer server;
-    long peak_growth = 0;
-    long before = 0;
-    for (auto _ : state) {
-        before = bench::status_kib("VmRSS");
-        bench::reset_peak();
-        const auto result = facebook_api::post_video("1001", "bench-token", path, "caption",
-                                                     1767225600, endpoints(server));
-        peak_growth = std::max(peak_growth, bench::status_kib("VmHWM") - before);
-        if (!result.ok())
-            state.SkipWithError(qPrintable(*result.error));
-    }
-    report_memory(state, before, peak_growth);
-    state.SetBytesProcessed(int64_t(state.iterations()) * VIDEO_SIZE);
-    QFile::remove(path);
+    measure_upload(state, "video.mp4", VIDEO_SIZE, [](const QString& path, const auto& ep) {
+        return facebook_api::post_video("1001", "bench-token", path, "caption", 1767225600, ep);
+    });
 }
 
 // The references: the curl program posting to the same server. "--data-binary @file" reads the
