@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "app/config.h"
+#include "config/config.h"
 #include "ui/app.h"
 #include "ui/startup.h"
 

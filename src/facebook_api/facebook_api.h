@@ -5,8 +5,8 @@
 
 #include <QString>
 
-#include "app/config.h"
 #include "common/result.h"
+#include "config/config.h"
 
 // The Graph API client: scheduled posting of photos, videos and reels to a Page, and the token
 // checks. Calls block and keep no state between them; they never throw for a request failure.

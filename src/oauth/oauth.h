@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-#include "app/config.h"
+#include "config/config.h"
 
 // The backend service's authorisation relay: the backend carries out the Facebook login in the
 // user's browser and hands back one page access token per Page. Nothing of an authorisation is

@@ -20,7 +20,7 @@
 #include <QString>
 #include <QVBoxLayout>
 
-#include "app/config.h"
+#include "config/config.h"
 #include "database/database.h"
 #include "facebook_api/facebook_api.h"
 #include "scheduling/runner.h"

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "app/config.h"
+#include "config/config.h"
 #include "oauth/oauth.h"
 
 class QCheckBox;

@@ -4,8 +4,8 @@
 
 #include <QDir>
 
-#include "app/config.h"
 #include "common/errors.h"
+#include "config/config.h"
 #include "database/database.h"
 #include "ui/theme.h"
 

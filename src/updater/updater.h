@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "app/config.h"
+#include "config/config.h"
 
 // The version check: once per start the backend names the newest version and the oldest one that
 // may still be used.
