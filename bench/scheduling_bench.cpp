@@ -6,13 +6,15 @@
 
 #include <QTemporaryDir>
 
+#include "records/caption_map.h"
+#include "records/page.h"
 #include "scheduling/planner.h"
 
 namespace {
 
 struct Fixture {
     QTemporaryDir folder;
-    database::Page page;
+    records::Page page;
     QStringList listing;
     QSet<QString> posted;
 
@@ -41,7 +43,7 @@ struct Fixture {
         scheduling::PlanSources s;
         s.list_media = [this](const QString&, const QString&) { return listing; };
         s.posted_filenames = [this](qint64) { return posted; };
-        s.load_captions = [](const QString&) { return captions::CaptionMap{}; };
+        s.load_captions = [](const QString&) { return records::CaptionMap{}; };
         s.get_caption = std::move(caption);
         return s;
     }
@@ -61,7 +63,7 @@ void run(benchmark::State& state, const scheduling::CaptionFunction& caption) {
 
 void BM_PlanTrivialCaptions(benchmark::State& state) {
     run(state,
-        [](const QString&, const QString&, const captions::CaptionMap*) { return QString(); });
+        [](const QString&, const QString&, const records::CaptionMap*) { return QString(); });
 }
 BENCHMARK(BM_PlanTrivialCaptions)->Unit(benchmark::kMillisecond);
 
@@ -72,7 +74,7 @@ void BM_PlanDrawnCaptions(benchmark::State& state) {
         pool << QStringLiteral("Generic caption number %1").arg(i);
     std::mt19937 random(42);
     QString last;
-    run(state, [&](const QString&, const QString&, const captions::CaptionMap*) {
+    run(state, [&](const QString&, const QString&, const records::CaptionMap*) {
         QString chosen;
         do {
             chosen = pool.at(static_cast<qsizetype>(random() % pool.size()));

@@ -17,6 +17,7 @@
 #include "database/sqlite.h"
 #include "database/token_seal.h"
 #include "media/media.h"
+#include "records/caption_map.h"
 
 namespace {
 
@@ -166,11 +167,11 @@ void BM_merge_captions_file(benchmark::State& state) {
         existing += QStringLiteral("old_%1.jpg|An older title number %1 from the listing\n")
                         .arg(i)
                         .toUtf8();
-    captions::CaptionMap entries;
+    records::CaptionMap entries;
     for (int i = 0; i < 10000; ++i)
         entries.emplace(QStringLiteral("new_%1.jpg").arg(i),
                         QStringLiteral("A new title | number %1 with a bar").arg(i));
-    const QString file = QDir(folder).filePath(captions::CAPTIONS_FILE);
+    const QString file = QDir(folder).filePath(records::CAPTIONS_FILE);
     for (auto _ : state) {
         state.PauseTiming();
         write(file, existing);

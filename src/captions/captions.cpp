@@ -12,6 +12,7 @@
 #include <QStringEncoder>
 
 #include "common/errors.h"
+#include "records/modes.h"
 
 namespace captions {
 
@@ -133,6 +134,9 @@ const QStringList GENERIC_CAPTIONS{
 };
 
 namespace {
+
+using records::CaptionMap;
+using records::CAPTIONS_FILE;
 
 // captions.txt is text in the system's default encoding with the system's line ends: the ANSI
 // code page and CR LF on Windows, UTF-8 and LF elsewhere.
@@ -280,9 +284,9 @@ void merge_captions_file(const QString& folder, const CaptionMap& entries) {
 }
 
 QString get_caption(const QString& filename, const QString& mode, const CaptionMap* file_captions) {
-    if (mode == u"none")
+    if (mode == records::caption_mode::NONE)
         return {};
-    if (mode == u"file" && file_captions) {
+    if (mode == records::caption_mode::FILE && file_captions) {
         const auto it = file_captions->find(filename);
         if (it != file_captions->end() && !it->second.isEmpty())
             return it->second;

@@ -1,19 +1,12 @@
 #pragma once
 
-#include <map>
-
 #include <QString>
 #include <QStringList>
 
-#include "common/text.h"
+#include "records/caption_map.h"
 
 // captions.txt in a media folder, and the choice of a post's caption.
 namespace captions {
-
-inline const QString CAPTIONS_FILE = QStringLiteral("captions.txt");
-
-// File name (exact, case-sensitive) to caption, kept in code-point order of the names.
-using CaptionMap = std::map<QString, QString, common::CodepointLess>;
 
 // The 114 generic captions, in their fixed order.
 extern const QStringList GENERIC_CAPTIONS;
@@ -21,18 +14,18 @@ extern const QStringList GENERIC_CAPTIONS;
 // The caption map of captions.txt in `image_folder`; empty when there is no such file. A file that
 // cannot be read throws std::runtime_error; one the system's encoding cannot decode throws
 // common::EncodingError.
-CaptionMap load_captions_from_file(const QString& image_folder);
+records::CaptionMap load_captions_from_file(const QString& image_folder);
 
 // Merges `entries` into the folder's captions.txt (new entries win) and writes the whole map
 // back, sorted, "|" in captions replaced by "-". The new content replaces the file only once it is
 // complete. Merges run one at a time within the process. Throws std::runtime_error when the file
 // cannot be read or written, common::EncodingError when a caption cannot be encoded or the old file
 // decoded; the file then keeps its previous content.
-void merge_captions_file(const QString& folder, const CaptionMap& entries);
+void merge_captions_file(const QString& folder, const records::CaptionMap& entries);
 
-// The caption of `filename` under caption mode `mode` ("auto", "file", "none"). Generic captions
+// The caption of `filename` under caption mode `mode` (records::caption_mode). Generic captions
 // never repeat the one handed out just before. GUI thread only.
 QString get_caption(const QString& filename, const QString& mode,
-                    const CaptionMap* file_captions = nullptr);
+                    const records::CaptionMap* file_captions = nullptr);
 
 } // namespace captions

@@ -5,20 +5,22 @@
 #include <mutex>
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonValue>
 
 #include "common/seams.h"
 #include "database/sqlite.h"
 #include "database/timezone_detect.h"
 #include "database/token_seal.h"
+#include "records/post_times.h"
 
 namespace database {
 namespace {
 
 using detail::Connection;
 using detail::Statement;
+using records::Page;
+using records::post_times_to_json;
+using records::PostLogEntry;
+using records::PostTime;
 
 std::mutex& path_mutex() {
     static std::mutex m;
@@ -403,44 +405,6 @@ QString _detect_timezone() {
     if (!error)
         target = QFile::decodeName(QByteArray::fromStdString(link.string()));
     return detail::detect_timezone(standard_name, zones, target);
-}
-
-QString post_times_to_json(const QList<PostTime>& times) {
-    QString json = QStringLiteral("[");
-    for (qsizetype i = 0; i < times.size(); ++i) {
-        if (i)
-            json += QStringLiteral(", ");
-        json += QStringLiteral("[%1, %2]").arg(times[i].hour).arg(times[i].minute);
-    }
-    json += u']';
-    return json;
-}
-
-std::optional<QList<PostTime>> parse_post_times(const QString& json) {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
-        return std::nullopt;
-    const auto whole = [](const QJsonValue& v, int low, int high) -> std::optional<int> {
-        if (!v.isDouble())
-            return std::nullopt;
-        const double d = v.toDouble();
-        if (d < low || d > high || d != double(int(d)))
-            return std::nullopt;
-        return int(d);
-    };
-    QList<PostTime> times;
-    for (const QJsonValue& item : doc.array()) {
-        if (!item.isArray() || item.toArray().size() != 2)
-            return std::nullopt;
-        const QJsonArray pair = item.toArray();
-        const auto hour = whole(pair[0], 0, 23);
-        const auto minute = whole(pair[1], 0, 59);
-        if (!hour || !minute)
-            return std::nullopt;
-        times.append({*hour, *minute});
-    }
-    return times;
 }
 
 } // namespace database

@@ -10,47 +10,14 @@
 #include <QString>
 #include <QVariant>
 
+#include "records/page.h"
+
 // Storage: the SQLite database in the data folder, its schema and the Page and post-log
 // operations. Every operation opens its own connection (foreign keys on, a 5-second busy wait),
 // does one piece of work, commits when it wrote and closes the connection, so any thread may call
 // any operation. Failures are not caught here: they reach the caller as DatabaseError (or
 // CredentialStoreError for the token seal), and nothing of a failed statement is stored.
 namespace database {
-
-// One daily post time on the 24-hour clock.
-struct PostTime {
-    int hour = 0;   // 0..23
-    int minute = 0; // 0..59
-    friend bool operator==(const PostTime&, const PostTime&) = default;
-};
-
-// One row of `pages`. `page_token` is the usable (unsealed) token; `post_times` the stored JSON.
-struct Page {
-    qint64 id = 0;
-    QString name;
-    QString fb_page_id;
-    QString page_token;
-    QString image_folder;
-    QString caption_mode = QStringLiteral("auto");
-    QString post_times = QStringLiteral("[[11,45],[20,30]]");
-    QString timezone = QStringLiteral("America/New_York");
-    std::optional<QString> start_date;
-    qint64 days_out = 45;
-    qint64 batch_size = 30;
-    QString media_mode = QStringLiteral("photos");
-};
-
-// One row of `post_log`: one attempt to schedule one file for one Page.
-struct PostLogEntry {
-    qint64 id = 0;
-    qint64 page_id = 0;
-    QString image_filename;
-    std::optional<QString> caption;
-    QString scheduled_time; // ISO 8601 with offset, e.g. 2024-05-01T11:45:00-04:00
-    std::optional<QString> fb_post_id;
-    QString status;     // "scheduled" or "failed"
-    QString created_at; // UTC, "YYYY-MM-DD HH:MM:SS"
-};
 
 class DatabaseError : public std::runtime_error {
 public:
@@ -76,13 +43,13 @@ void init_db();
 
 // --- Pages ----------------------------------------------------------------------------------
 
-QList<Page> get_all_pages(); // ordered by name, code-point order
-std::optional<Page> get_page(qint64 page_id);
+QList<records::Page> get_all_pages(); // ordered by name, code-point order
+std::optional<records::Page> get_page(qint64 page_id);
 
 struct NewPageOptions {
     QString image_folder;
-    QString caption_mode = QStringLiteral("auto");
-    QList<PostTime> post_times = {{11, 45}, {20, 30}};
+    QString caption_mode = records::caption_mode::AUTO;
+    QList<records::PostTime> post_times = {{11, 45}, {20, 30}};
     std::optional<QString> timezone;   // default: _detect_timezone()
     std::optional<QString> start_date; // default: today's local date, YYYY-MM-DD
     qint64 days_out = 45;
@@ -93,8 +60,9 @@ qint64 add_page(const QString& name, const QString& fb_page_id, const QString& p
 
 // Column name and value pairs. Names must be columns of `pages` (other than `id`); any other name
 // throws DatabaseError before any SQL is built. A `post_times` value may be text (written
-// unchanged) or a QList<PostTime> (written as JSON, "[[11, 45], [20, 30]]"). A `page_token` value
-// is sealed before it is written. No pairs: nothing happens, no connection is opened.
+// unchanged) or a QList<records::PostTime> (written as JSON, "[[11, 45], [20, 30]]"). A
+// `page_token` value is sealed before it is written. No pairs: nothing happens, no connection is
+// opened.
 using ColumnValues = QList<QPair<QString, QVariant>>;
 void update_page(qint64 page_id, const ColumnValues& values);
 
@@ -105,21 +73,13 @@ void delete_page(qint64 page_id);
 QSet<QString> get_posted_filenames(qint64 page_id);
 void log_post(qint64 page_id, const QString& image_filename, const QString& caption,
               const QString& scheduled_time, const std::optional<QString>& fb_post_id,
-              const QString& status = QStringLiteral("scheduled"));
-QList<PostLogEntry> get_post_log(qint64 page_id, int limit = 200);
+              const QString& status = records::post_status::SCHEDULED);
+QList<records::PostLogEntry> get_post_log(qint64 page_id, int limit = 200);
 qint64 get_post_stats(qint64 page_id);
 
 // --- helpers --------------------------------------------------------------------------------
 
 QString _detect_timezone();
 
-// "[[11, 45], [20, 30]]"
-QString post_times_to_json(const QList<PostTime>& times);
-// The stored order; no value unless the text is a JSON list of [hour, minute] pairs with hours
-// 0..23 and minutes 0..59.
-std::optional<QList<PostTime>> parse_post_times(const QString& json);
-
 } // namespace database
 
-Q_DECLARE_METATYPE(database::PostTime)
-Q_DECLARE_METATYPE(QList<database::PostTime>)

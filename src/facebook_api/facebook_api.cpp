@@ -165,7 +165,7 @@ PostResult post_media(const QString& page_id, const QString& page_token, const Q
                       const QString& caption, qint64 scheduled_ts, const QString& media_mode,
                       const Endpoints& endpoints) {
     if (_is_video(path)) {
-        if (media_mode == QLatin1String("reels") || media_mode == QLatin1String("both"))
+        if (media_mode == records::media_mode::REELS || media_mode == records::media_mode::BOTH)
             return post_reel(page_id, page_token, path, caption, scheduled_ts, endpoints);
         return post_video(page_id, page_token, path, caption, scheduled_ts, endpoints);
     }

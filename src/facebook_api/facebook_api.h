@@ -7,6 +7,7 @@
 
 #include "common/result.h"
 #include "config/config.h"
+#include "records/modes.h"
 
 // The Graph API client: scheduled posting of photos, videos and reels to a Page, and the token
 // checks. Calls block and keep no state between them; they never throw for a request failure.
@@ -28,11 +29,11 @@ struct Endpoints {
 // Post ids, or the error text of the first failing step.
 using PostResult = common::ResultPair<QString>;
 
-// Chooses by suffix and media mode: a video becomes a reel in "reels" or "both" and a scheduled
+// Chooses by suffix and media mode: a video becomes a reel in REELS or BOTH and a scheduled
 // video otherwise; everything else is posted as a photo.
 PostResult post_media(const QString& page_id, const QString& page_token, const QString& path,
                       const QString& caption, qint64 scheduled_ts,
-                      const QString& media_mode = QStringLiteral("photos"),
+                      const QString& media_mode = records::media_mode::PHOTOS,
                       const Endpoints& endpoints = {});
 
 // Uploads the photo unpublished, then creates the scheduled feed post that attaches it.

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 
 #include "common/text.h"
+#include "records/modes.h"
 
 namespace media {
 
@@ -35,9 +36,9 @@ const QSet<QString> MEDIA_EXTENSIONS = IMAGE_EXTENSIONS + VIDEO_EXTENSIONS;
 namespace {
 
 const QSet<QString>& suffixes_for(const QString& media_mode) {
-    if (media_mode == u"photos")
+    if (media_mode == records::media_mode::PHOTOS)
         return IMAGE_EXTENSIONS;
-    if (media_mode == u"reels")
+    if (media_mode == records::media_mode::REELS)
         return VIDEO_EXTENSIONS;
     return MEDIA_EXTENSIONS;
 }

@@ -18,9 +18,9 @@ bool is_image(const QString& name);
 bool is_video(const QString& name);
 
 // The media files directly in `folder` (regular files and links to them), names only, sorted in
-// code-point order. media_mode "photos", "reels", "both"; anything else, or empty, lists all
-// media. A missing folder, a file or empty text gives an empty list; a folder that cannot be read
-// throws std::runtime_error.
+// code-point order. Media mode PHOTOS lists images, REELS videos (records::media_mode); BOTH,
+// anything else or empty text lists all media. A missing folder, a file or empty text gives an
+// empty list; a folder that cannot be read throws std::runtime_error.
 QStringList get_media_in_folder(const QString& folder, const QString& media_mode = QString());
 
 struct MediaCounts {

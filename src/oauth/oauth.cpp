@@ -8,6 +8,7 @@
 #include "common/seams.h"
 #include "database/database.h"
 #include "http/http.h"
+#include "records/page.h"
 
 namespace oauth {
 namespace {
@@ -128,10 +129,10 @@ PollResult poll_oauth_status(const QString& session_id, const StatusCallback& ca
 
 int import_pages_from_oauth(const QList<PageEntry>& entries) {
     // Read once: two new entries with the same page_id both become Pages.
-    const QList<database::Page> stored = database::get_all_pages();
+    const QList<records::Page> stored = database::get_all_pages();
     int handled = 0;
     for (const PageEntry& entry : entries) {
-        const auto match = std::find_if(stored.begin(), stored.end(), [&](const database::Page& p) {
+        const auto match = std::find_if(stored.begin(), stored.end(), [&](const records::Page& p) {
             return p.fb_page_id == entry.page_id;
         });
         if (match != stored.end())

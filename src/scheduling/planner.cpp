@@ -2,18 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <exception>
 
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
-#include <QJsonValue>
 #include <QRegularExpression>
 
 #include "common/errors.h"
 #include "common/seams.h"
+#include "records/modes.h"
+#include "records/post_times.h"
 
 namespace scheduling {
 namespace {
@@ -25,36 +22,6 @@ StatusLine refusal(const QString& text) {
 }
 StatusLine error(const QString& text) {
     return {text, StatusKind::Red};
-}
-
-std::optional<int> whole_in_range(const QJsonValue& value, int low, int high) {
-    // JSON has one number type; 11.0 reads like 11 but 11.5 or true is no hour.
-    if (!value.isDouble())
-        return std::nullopt;
-    const double d = value.toDouble();
-    if (d != std::floor(d) || d < low || d > high)
-        return std::nullopt;
-    return static_cast<int>(d);
-}
-
-// The stored order is kept: the user's order decides which slot of a day comes first.
-std::optional<QList<database::PostTime>> read_post_times(const QString& json) {
-    QJsonParseError parse_error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &parse_error);
-    if (parse_error.error != QJsonParseError::NoError || !doc.isArray())
-        return std::nullopt;
-    QList<database::PostTime> times;
-    for (const QJsonValue& entry : doc.array()) {
-        if (!entry.isArray() || entry.toArray().size() != 2)
-            return std::nullopt;
-        const QJsonArray pair = entry.toArray();
-        const auto hour = whole_in_range(pair.at(0), 0, 23);
-        const auto minute = whole_in_range(pair.at(1), 0, 59);
-        if (!hour || !minute)
-            return std::nullopt;
-        times.append({*hour, *minute});
-    }
-    return times;
 }
 
 int offset_at(const QTimeZone& zone, qint64 secs) {
@@ -69,7 +36,7 @@ qint64 floor_div(qint64 a, qint64 b) {
 // The slots of the Page, day by day and within a day in the stored order of the post times, each
 // strictly later than `earliest`; no more than `wanted` of them, since pairing stops there.
 QList<QDateTime> form_slots(const QDate& start, qint64 days_out,
-                            const QList<database::PostTime>& times, const QTimeZone& zone,
+                            const QList<records::PostTime>& times, const QTimeZone& zone,
                             const QDateTime& earliest, qsizetype wanted) {
     QList<QDateTime> slots;
     if (times.isEmpty() || days_out <= 0 || wanted <= 0)
@@ -82,7 +49,7 @@ QList<QDateTime> form_slots(const QDate& start, qint64 days_out,
         const QDate date = start.addDays(d);
         if (!date.isValid())
             break;
-        for (const database::PostTime& t : times) {
+        for (const records::PostTime& t : times) {
             QDateTime slot = resolve_wall_time(date, QTime(t.hour, t.minute), zone);
             if (slot > earliest) {
                 slots.append(std::move(slot));
@@ -150,7 +117,7 @@ qint64 span_days(const QDateTime& first, const QDateTime& last) {
     return floor_div(first.secsTo(last), SECONDS_PER_DAY) + 1;
 }
 
-std::expected<BatchPlan, StatusLine> plan_batch(const database::Page& page, const QDateTime& now,
+std::expected<BatchPlan, StatusLine> plan_batch(const records::Page& page, const QDateTime& now,
                                                 const QDate& today, const PlanSources& sources) {
     const QString& folder = page.image_folder;
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
@@ -182,7 +149,8 @@ std::expected<BatchPlan, StatusLine> plan_batch(const database::Page& page, cons
     if (unposted.isEmpty())
         return std::unexpected(refusal(NO_FILES_TEXT));
 
-    const auto times = read_post_times(page.post_times);
+    // The stored order is kept: the user's order decides which slot of a day comes first.
+    const auto times = records::parse_post_times(page.post_times);
     if (!times) {
         return std::unexpected(
             error(QStringLiteral(
@@ -208,14 +176,14 @@ std::expected<BatchPlan, StatusLine> plan_batch(const database::Page& page, cons
     if (slots.isEmpty())
         return std::unexpected(refusal(NO_SLOTS_TEXT));
 
-    std::optional<captions::CaptionMap> file_captions;
-    if (page.caption_mode == QStringLiteral("file")) {
+    std::optional<records::CaptionMap> file_captions;
+    if (page.caption_mode == records::caption_mode::FILE) {
         try {
             file_captions = sources.load_captions(folder);
         } catch (...) {
             return std::unexpected(
                 error(QStringLiteral("Cannot read %1: %2")
-                          .arg(captions::CAPTIONS_FILE, common::current_error_text())));
+                          .arg(records::CAPTIONS_FILE, common::current_error_text())));
         }
     }
 
@@ -239,7 +207,7 @@ std::expected<BatchPlan, StatusLine> plan_batch(const database::Page& page, cons
     return plan;
 }
 
-std::expected<BatchPlan, StatusLine> plan_batch(const database::Page& page,
+std::expected<BatchPlan, StatusLine> plan_batch(const records::Page& page,
                                                 const PlanSources& sources) {
     const QDateTime now = common::now();
     return plan_batch(page, now, now.toLocalTime().date(), sources);

@@ -13,8 +13,8 @@
 #include <QTime>
 #include <QTimeZone>
 
-#include "captions/captions.h"
-#include "database/database.h"
+#include "records/caption_map.h"
+#include "records/page.h"
 #include "scheduling/batch.h"
 
 // The batch planner: which unposted media files of a Page go to which of its coming time slots,
@@ -55,7 +55,7 @@ qint64 span_days(const QDateTime& first, const QDateTime& last);
 
 // The caption of a file under a caption mode; the application passes captions::get_caption.
 using CaptionFunction = std::function<QString(const QString& filename, const QString& mode,
-                                              const captions::CaptionMap* file_captions)>;
+                                              const records::CaptionMap* file_captions)>;
 
 // What the planner reads from the outside world. Each is called at most once per plan, in the
 // order of the planning steps, and only when its step is reached. Any of them may throw; the
@@ -68,7 +68,7 @@ struct PlanSources {
     std::function<QSet<QString>(qint64 page_id)> posted_filenames;
     // The caption map of a folder's captions.txt; called only in caption mode `file`
     // (captions::load_captions_from_file).
-    std::function<captions::CaptionMap(const QString& folder)> load_captions;
+    std::function<records::CaptionMap(const QString& folder)> load_captions;
     // Called once per batch item, in batch order.
     CaptionFunction get_caption;
 };
@@ -89,11 +89,11 @@ struct BatchPlan {
 // refusals in orange, or in red an error naming a stored value that cannot be used (post times,
 // time zone) or what could not be read (folder listing, post log, captions.txt). Captions are
 // drawn here, so a declined plan has still advanced the generic-caption memory.
-std::expected<BatchPlan, StatusLine> plan_batch(const database::Page& page, const QDateTime& now,
+std::expected<BatchPlan, StatusLine> plan_batch(const records::Page& page, const QDateTime& now,
                                                 const QDate& today, const PlanSources& sources);
 
 // The same with the clock of common::now() and today's local date derived from it.
-std::expected<BatchPlan, StatusLine> plan_batch(const database::Page& page,
+std::expected<BatchPlan, StatusLine> plan_batch(const records::Page& page,
                                                 const PlanSources& sources);
 
 } // namespace scheduling

@@ -60,7 +60,7 @@ StatusLine cancel_schedule(std::atomic<bool>& cancel) {
 
 void run_schedule(const RunInputs& inputs, const RunOperations& operations, std::atomic<bool>& busy,
                   std::atomic<bool>& cancel, const RunEventSink& sink) {
-    const database::Page& page = inputs.page;
+    const records::Page& page = inputs.page;
     const qsizetype total = inputs.batch.size();
     const QDir folder(inputs.folder);
     const auto pause = [&operations](double seconds) {
@@ -110,10 +110,10 @@ void run_schedule(const RunInputs& inputs, const RunOperations& operations, std:
         try {
             if (result.ok()) {
                 operations.log_post(page.id, item.filename, item.caption, scheduled_time,
-                                    result.value, QStringLiteral("scheduled"));
+                                    result.value, records::post_status::SCHEDULED);
             } else {
                 operations.log_post(page.id, item.filename, item.caption, scheduled_time,
-                                    std::nullopt, QStringLiteral("failed"));
+                                    std::nullopt, records::post_status::FAILED);
             }
         } catch (...) {
             // The upload's outcome is known but unrecorded; say which, since a post that went

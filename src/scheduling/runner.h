@@ -9,7 +9,8 @@
 #include <QString>
 
 #include "common/result.h"
-#include "database/database.h"
+#include "records/modes.h"
+#include "records/page.h"
 #include "scheduling/batch.h"
 
 // The batch runner: carries out a confirmed batch item after item on a worker thread. It touches
@@ -53,7 +54,7 @@ struct SummaryEvent {
 // the selected Page only while the selected Page still has `page_id`.
 struct PageReadEvent {
     qint64 page_id = 0;
-    std::optional<database::Page> page;
+    std::optional<records::Page> page;
 };
 
 using RunEvent =
@@ -65,10 +66,10 @@ using RunEventSink = std::function<void(const RunEvent&)>;
 // What the run works on; owned by the worker for the whole run, so later changes to the Page's
 // settings do not affect it. Of the Page only `id`, `fb_page_id` and `page_token` are used.
 struct RunInputs {
-    database::Page page;
+    records::Page page;
     QList<BatchItem> batch;
     QString folder;
-    QString media_mode = QStringLiteral("photos");
+    QString media_mode = records::media_mode::PHOTOS;
 };
 
 // Uploads one file as a scheduled post (facebook_api::post_media): Facebook id of the Page, its
@@ -87,7 +88,7 @@ struct RunOperations {
                        const QString& status)>
         log_post;
     // Reads a Page afresh (database::get_page).
-    std::function<std::optional<database::Page>(qint64 page_id)> get_page;
+    std::function<std::optional<records::Page>(qint64 page_id)> get_page;
     // Pauses the runner's thread; empty means common::sleep_seconds.
     std::function<void(double seconds)> sleep;
 };

@@ -8,6 +8,7 @@
 #include "captions/captions.h"
 #include "common/seams.h"
 #include "http/http.h"
+#include "records/caption_map.h"
 
 namespace scraper {
 namespace {
@@ -75,7 +76,7 @@ DownloadResult run_image_download(const QList<ScrapeItem>& image_data, const QSt
 
     const int total = static_cast<int>(image_data.size());
     DownloadResult counts;
-    captions::CaptionMap titles;
+    records::CaptionMap titles;
 
     for (int n = 1; n <= total; ++n) {
         const ScrapeItem& item = image_data[n - 1];

@@ -23,6 +23,8 @@
 #include "config/config.h"
 #include "database/database.h"
 #include "facebook_api/facebook_api.h"
+#include "records/modes.h"
+#include "records/page.h"
 #include "scheduling/runner.h"
 #include "ui/scraper_panels.h"
 #include "ui/widgets.h"
@@ -71,7 +73,7 @@ public:
     // --- interface state (GUI thread) ------------------------------------------------------
 
     // The Page whose settings panel is shown; set exactly while a page panel is shown.
-    std::optional<database::Page> selected_page;
+    std::optional<records::Page> selected_page;
     // Which tool panel is shown; at most one is true, none while a page panel or the empty
     // state is shown.
     bool _scraper_active = false;
@@ -152,8 +154,8 @@ public:
     // --- sidebar and navigation (sidebar.cpp) --------------------------------------------------
 
     void _refresh_page_list();
-    void _create_page_button(const database::Page& page, bool active);
-    void _select_page(const database::Page& page);
+    void _create_page_button(const records::Page& page, bool active);
+    void _select_page(const records::Page& page);
     void _add_page();
     void _on_page_added();
     void _reconnect_page();
@@ -168,9 +170,9 @@ public:
 
     // --- page settings panel (page_panel.cpp) ------------------------------------------------
 
-    void _build_page_panel(const database::Page& page);
+    void _build_page_panel(const records::Page& page);
     // Whether the Page's token works, from the cache or a check made now.
-    bool _token_valid(const database::Page& page);
+    bool _token_valid(const records::Page& page);
     void _add_time_row(int hour = 12, int minute = 0);
     void _remove_time_row(QWidget* row);
     void _update_media_type_hint();
@@ -184,8 +186,8 @@ public:
     void _cancel_schedule();
     // The batch runner's worker body: carries out a confirmed batch and hands every change of
     // the page panel to the GUI thread. Touches no widget.
-    void _run_schedule(database::Page page, QList<scheduling::BatchItem> batch, QString folder,
-                       QString media_mode = QStringLiteral("photos"));
+    void _run_schedule(records::Page page, QList<scheduling::BatchItem> batch, QString folder,
+                       QString media_mode = records::media_mode::PHOTOS);
     // On the GUI thread: one report of the runner, shown on whichever page panel is shown now.
     void _show_run_event(const scheduling::RunEvent& event);
     // Runs whose worker has handed over its last report and no longer touches the window;

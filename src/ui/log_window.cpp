@@ -68,7 +68,7 @@ void LogRow::paintEvent(QPaintEvent*) {
     }
 }
 
-LogWindow::LogWindow(QWidget* parent, const database::Page& page) : QWidget(parent, Qt::Window) {
+LogWindow::LogWindow(QWidget* parent, const records::Page& page) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("log_window"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Post Log - %1").arg(page.name));
@@ -76,7 +76,7 @@ LogWindow::LogWindow(QWidget* parent, const database::Page& page) : QWidget(pare
     setProperty("look", QStringLiteral("primary_bg"));
     setAttribute(Qt::WA_StyledBackground);
 
-    const QList<database::PostLogEntry> entries = database::get_post_log(page.id, MAX_ROWS);
+    const QList<records::PostLogEntry> entries = database::get_post_log(page.id, MAX_ROWS);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -131,8 +131,8 @@ LogWindow::LogWindow(QWidget* parent, const database::Page& page) : QWidget(pare
     const QFont mono = Theme::FONT_MONO_SM();
     m_rows.reserve(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        const database::PostLogEntry& e = entries[i];
-        const bool scheduled = e.status == QLatin1String("scheduled");
+        const records::PostLogEntry& e = entries[i];
+        const bool scheduled = e.status == records::post_status::SCHEDULED;
         QList<LogRow::Cell> cells = {
             {common::first_characters(e.image_filename, 25), body, Theme::TEXT_PRIMARY,
              COLUMNS[0].width},

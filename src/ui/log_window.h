@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "database/database.h"
+#include "records/page.h"
 
 class QLabel;
 
@@ -47,7 +48,7 @@ public:
     static constexpr int MAX_ROWS = 500;
 
     // Builds the whole window at once; the caller shows it. Uses the record's id and name.
-    LogWindow(QWidget* parent, const database::Page& page);
+    LogWindow(QWidget* parent, const records::Page& page);
 
     // "{count} posts logged"
     QLabel* count_label() const { return m_count_label; }

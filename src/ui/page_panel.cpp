@@ -14,6 +14,8 @@
 #include "common/text.h"
 #include "facebook_api/facebook_api.h"
 #include "media/media.h"
+#include "records/caption_map.h"
+#include "records/post_times.h"
 #include "scheduling/planner.h"
 #include "ui/app.h"
 #include "ui/theme.h"
@@ -34,9 +36,9 @@ QStringList day_values() {
 }
 
 QString media_type_hint(const QString& mode) {
-    if (mode == QLatin1String("reels"))
+    if (mode == records::media_mode::REELS)
         return QStringLiteral("Only videos will be posted as Facebook Reels");
-    if (mode == QLatin1String("both"))
+    if (mode == records::media_mode::BOTH)
         return QStringLiteral("Photos posted as feed posts, videos posted as Reels");
     return QStringLiteral("Only photos will be scheduled as feed posts");
 }
@@ -67,7 +69,7 @@ struct FolderCounts {
 };
 
 // Every media file of the folder, whatever media type the Page posts.
-FolderCounts count_folder(const database::Page& page) {
+FolderCounts count_folder(const records::Page& page) {
     FolderCounts counts;
     QStringList names;
     try {
@@ -90,7 +92,7 @@ FolderCounts count_folder(const database::Page& page) {
 
 } // namespace
 
-bool App::_token_valid(const database::Page& page) {
+bool App::_token_valid(const records::Page& page) {
     const QString& key = page.fb_page_id;
     // Read before the check starts, so an entry's age counts from the start of its check.
     const QDateTime now = common::now();
@@ -104,7 +106,7 @@ bool App::_token_valid(const database::Page& page) {
     return valid;
 }
 
-void App::_build_page_panel(const database::Page& page) {
+void App::_build_page_panel(const records::Page& page) {
     QWidget* content = _clear_right_panel();
     const int side = Theme::CARD_PAD_OUTER;
 
@@ -182,9 +184,9 @@ void App::_build_page_panel(const database::Page& page) {
         var->setObjectName(QStringLiteral("media_mode_var"));
         media_mode_var = var;
         add_radio_row(body, var,
-                      {{QStringLiteral("Photos"), QStringLiteral("photos")},
-                       {QStringLiteral("Reels"), QStringLiteral("reels")},
-                       {QStringLiteral("Both"), QStringLiteral("both")}},
+                      {{QStringLiteral("Photos"), records::media_mode::PHOTOS},
+                       {QStringLiteral("Reels"), records::media_mode::REELS},
+                       {QStringLiteral("Both"), records::media_mode::BOTH}},
                       QStringLiteral("media_mode_"));
         auto* hint = make_label(nullptr, QString(), Theme::FONT_CAPTION(), Theme::TEXT_SECONDARY);
         hint->setObjectName(QStringLiteral("media_type_hint"));
@@ -204,8 +206,8 @@ void App::_build_page_panel(const database::Page& page) {
         column_box->setSpacing(0);
         stack(body, column, {});
         times_frame = column;
-        for (const database::PostTime& t :
-             database::parse_post_times(page.post_times).value_or(QList<database::PostTime>{}))
+        for (const records::PostTime& t :
+             records::parse_post_times(page.post_times).value_or(QList<records::PostTime>{}))
             _add_time_row(t.hour, t.minute);
 
         auto* add = new QPushButton(QStringLiteral("+ Add Time"));
@@ -225,15 +227,15 @@ void App::_build_page_panel(const database::Page& page) {
         var->setObjectName(QStringLiteral("caption_var"));
         caption_var = var;
         add_radio_row(body, var,
-                      {{QStringLiteral("Auto-generate"), QStringLiteral("auto")},
-                       {QStringLiteral("From captions.txt"), QStringLiteral("file")},
-                       {QStringLiteral("None"), QStringLiteral("none")}},
+                      {{QStringLiteral("Auto-generate"), records::caption_mode::AUTO},
+                       {QStringLiteral("From captions.txt"), records::caption_mode::FILE},
+                       {QStringLiteral("None"), records::caption_mode::NONE}},
                       QStringLiteral("caption_mode_"));
 
         // Decided once, from the stored folder and caption mode.
         QString text;
         QColor color;
-        const QString file = QDir(page.image_folder).filePath(captions::CAPTIONS_FILE);
+        const QString file = QDir(page.image_folder).filePath(records::CAPTIONS_FILE);
         if (!page.image_folder.isEmpty() && QFileInfo::exists(file)) {
             try {
                 const auto entries = captions::load_captions_from_file(page.image_folder);
@@ -243,7 +245,7 @@ void App::_build_page_panel(const database::Page& page) {
                 text = QStringLiteral("captions.txt cannot be read: %1").arg(common::error_text(e));
                 color = Theme::ACCENT_ORANGE;
             }
-        } else if (page.caption_mode == QLatin1String("file")) {
+        } else if (page.caption_mode == records::caption_mode::FILE) {
             text = QStringLiteral("captions.txt not found in folder");
             color = Theme::ACCENT_ORANGE;
         }
@@ -411,7 +413,7 @@ bool App::_save_settings() {
     const QColor refuse = Theme::ACCENT_ORANGE;
 
     // Rows on the 12-hour clock to 24-hour pairs, in row order, neither sorted nor merged.
-    QList<database::PostTime> times;
+    QList<records::PostTime> times;
     for (const TimeEntry& e : std::as_const(_time_entries)) {
         if (!e.hour || !e.minute || !e.ampm)
             continue;
@@ -424,7 +426,7 @@ bool App::_save_settings() {
             hour = hour == 12 ? 0 : hour;
         else
             hour = hour == 12 ? 12 : hour + 12;
-        times.append(database::PostTime{hour, int(*m)});
+        times.append(records::PostTime{hour, int(*m)});
     }
     if (times.isEmpty()) {
         set_status(status_label, QStringLiteral("Add at least one post time"), refuse);

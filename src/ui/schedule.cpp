@@ -7,6 +7,7 @@
 #include <QMessageBox>
 
 #include "facebook_api/facebook_api.h"
+#include "records/page.h"
 #include "scheduling/planner.h"
 #include "scheduling/runner.h"
 #include "scheduling/wiring.h"
@@ -44,7 +45,7 @@ void App::_schedule_batch() {
     _save_settings();
     if (!selected_page)
         return;
-    const database::Page page = *selected_page;
+    const records::Page page = *selected_page;
 
     const auto plan = scheduling::plan_batch(page, scheduling::app_plan_sources());
     if (!plan) {
@@ -82,7 +83,7 @@ void App::_schedule_batch() {
     }).detach();
 }
 
-void App::_run_schedule(database::Page page, QList<scheduling::BatchItem> batch, QString folder,
+void App::_run_schedule(records::Page page, QList<scheduling::BatchItem> batch, QString folder,
                         QString media_mode) {
     // Copied now: the worker reads nothing of the window but its two flags.
     const facebook_api::Endpoints endpoints = m_options.endpoints;

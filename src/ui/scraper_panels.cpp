@@ -17,6 +17,7 @@
 #include "common/text.h"
 #include "database/database.h"
 #include "kym_scraper/kym_scraper.h"
+#include "records/page.h"
 #include "scraper/scraper.h"
 #include "ui/app.h"
 #include "ui/theme.h"
@@ -258,12 +259,12 @@ QString object_name(const ToolKind& kind, const char* part) {
 
 // Fills the assign card's menu with the Page names in list order ("No pages yet" without any)
 // and rebuilds its name map, in which a later Page wins over an earlier one of the same name.
-void fill_assign_menu(App& app, const ToolKind& kind, const QList<database::Page>& pages) {
+void fill_assign_menu(App& app, const ToolKind& kind, const QList<records::Page>& pages) {
     ToolWidgets& w = app.*kind.widgets;
     std::map<QString, qint64>& map = app.*kind.pages_map;
     map.clear();
     QStringList names;
-    for (const database::Page& page : pages) {
+    for (const records::Page& page : pages) {
         names << page.name;
         map[page.name] = page.id;
     }
@@ -456,7 +457,7 @@ void build_tool_panel(App& app, const ToolKind& kind) {
     }
 
     // The Page list is read once here; showing the card reads it again.
-    QList<database::Page> pages;
+    QList<records::Page> pages;
     app._storage_step([&pages] { pages = database::get_all_pages(); });
     fill_assign_menu(app, kind, pages);
 }
@@ -610,7 +611,7 @@ void show_assign_card(App& app, const ToolKind& kind) {
     ToolWidgets& w = app.*kind.widgets;
     if (!w.assign_card)
         return;
-    QList<database::Page> pages;
+    QList<records::Page> pages;
     if (!app._storage_step([&pages] { pages = database::get_all_pages(); }))
         return;
     fill_assign_menu(app, kind, pages);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "common/text.h"
+#include "records/page.h"
 #include "ui/app.h"
 #include "ui/connect_dialog.h"
 #include "ui/theme.h"
@@ -37,12 +38,12 @@ void App::_refresh_page_list() {
         }
         delete item;
     }
-    const QList<database::Page> pages = database::get_all_pages();
-    for (const database::Page& page : pages)
+    const QList<records::Page> pages = database::get_all_pages();
+    for (const records::Page& page : pages)
         _create_page_button(page, selected_page && selected_page->id == page.id);
 }
 
-void App::_create_page_button(const database::Page& page, bool active) {
+void App::_create_page_button(const records::Page& page, bool active) {
     auto* holder = new QWidget;
     auto* box = new QVBoxLayout(holder);
     box->setContentsMargins(0, 2, 0, 2);
@@ -64,7 +65,7 @@ void App::_create_page_button(const database::Page& page, bool active) {
     m_page_list_layout->insertWidget(m_page_list_layout->count() - 1, holder);
 }
 
-void App::_select_page(const database::Page& page) {
+void App::_select_page(const records::Page& page) {
     selected_page = page;
     _scraper_active = _kym_active = _yt_active = false;
     _update_scraper_btn();
@@ -110,7 +111,7 @@ void App::_on_page_reconnected() {
 void App::_remove_page() {
     if (!selected_page)
         return;
-    const database::Page page = *selected_page;
+    const records::Page page = *selected_page;
     const auto answer = QMessageBox::question(
         this, QStringLiteral("Remove Page"),
         QStringLiteral("Remove '%1'?\nThis deletes the page config and all post logs.")

@@ -14,6 +14,7 @@
 #include "common/paths.h"
 #include "common/seams.h"
 #include "common/text.h"
+#include "records/caption_map.h"
 
 namespace yt_scraper {
 namespace {
@@ -237,7 +238,7 @@ DownloadResult download_shorts(const QList<ScrapeItem>& video_data, const QStrin
 
     const int total = static_cast<int>(video_data.size());
     DownloadResult counts;
-    captions::CaptionMap titles;
+    records::CaptionMap titles;
 
     for (int n = 1; n <= total; ++n) {
         const ScrapeItem& item = video_data[n - 1];

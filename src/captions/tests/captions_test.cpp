@@ -9,15 +9,16 @@
 
 #include "captions/captions.h"
 #include "common/errors.h"
+#include "records/caption_map.h"
 #include "support/file_access.h"
 #include "support/temp_home.h"
 
-using captions::CaptionMap;
+using records::CaptionMap;
 
 namespace {
 
 QByteArray file_content(const QString& folder) {
-    QFile f(QDir(folder).filePath(captions::CAPTIONS_FILE));
+    QFile f(QDir(folder).filePath(records::CAPTIONS_FILE));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
@@ -39,7 +40,7 @@ class CaptionsTest : public QObject {
         const QString folder = m_dir.filePath(QString::number(++m_folders));
         QDir().mkpath(folder);
         if (with_file)
-            test_support::write_file(QDir(folder).filePath(captions::CAPTIONS_FILE), content);
+            test_support::write_file(QDir(folder).filePath(records::CAPTIONS_FILE), content);
         return folder;
     }
 
@@ -90,7 +91,7 @@ private Q_SLOTS:
 
         // A folder in the file's place cannot be read as one.
         const QString folder = fresh_folder({}, false);
-        QVERIFY(QDir(folder).mkdir(captions::CAPTIONS_FILE));
+        QVERIFY(QDir(folder).mkdir(records::CAPTIONS_FILE));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, captions::load_captions_from_file(folder));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  captions::merge_captions_file(folder, {{"a.jpg", "x"}}));
@@ -105,7 +106,7 @@ private Q_SLOTS:
     void merging_sorts_and_creates() {
         const QString folder = fresh_folder({}, false);
         captions::merge_captions_file(folder, {});
-        QVERIFY(!QFile::exists(QDir(folder).filePath(captions::CAPTIONS_FILE)));
+        QVERIFY(!QFile::exists(QDir(folder).filePath(records::CAPTIONS_FILE)));
 
         captions::merge_captions_file(
             folder, {{"a.jpg", " spaced "}, {"B.jpg", "upper"}, {u8("\xc3\xa9.jpg"), "accent"}});
@@ -166,7 +167,7 @@ private Q_SLOTS:
         QVERIFY2(message.contains(named), qPrintable(message));
         QCOMPARE(file_content(folder), before);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{captions::CAPTIONS_FILE});
+                 QStringList{records::CAPTIONS_FILE});
     }
 
     void merges_into_one_folder_do_not_lose_entries() {

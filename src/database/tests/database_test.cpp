@@ -12,11 +12,12 @@
 #include "database/sqlite.h"
 #include "database/timezone_detect.h"
 #include "database/token_seal.h"
+#include "records/page.h"
 #include "support/temp_home.h"
 
 using database::ColumnValues;
-using database::PostTime;
 using database::detail::Connection;
+using records::PostTime;
 
 namespace {
 
@@ -69,7 +70,7 @@ QStringList schema_dump() {
     return rows;
 }
 
-QStringList names(const QList<database::Page>& pages) {
+QStringList names(const QList<records::Page>& pages) {
     QStringList out;
     for (const auto& page : pages)
         out << page.name;
@@ -433,44 +434,7 @@ private Q_SLOTS:
         QCOMPARE(raw_count("SELECT count(*) AS n FROM post_log"), 0);
     }
 
-    // --- post times and time zone -----------------------------------------------------------
-
-    void post_times_json() {
-        QCOMPARE(database::post_times_to_json({{11, 45}, {20, 30}}),
-                 QStringLiteral("[[11, 45], [20, 30]]"));
-        QCOMPARE(database::post_times_to_json({}), QStringLiteral("[]"));
-    }
-
-    void parsing_post_times_data() {
-        QTest::addColumn<QString>("json");
-        QTest::addColumn<bool>("valid");
-        QTest::addColumn<QList<PostTime>>("times");
-        QTest::newRow("schema default")
-            << "[[11,45],[20,30]]" << true << QList<PostTime>{{11, 45}, {20, 30}};
-        QTest::newRow("stored order kept") << "[[20, 30], [0, 0], [23, 59]]" << true
-                                           << QList<PostTime>{{20, 30}, {0, 0}, {23, 59}};
-        QTest::newRow("empty list") << "[]" << true << QList<PostTime>{};
-        QTest::newRow("whole number written as decimal")
-            << "[[11.0, 5]]" << true << QList<PostTime>{{11, 5}};
-        QTest::newRow("hour 24") << "[[24, 0]]" << false << QList<PostTime>{};
-        QTest::newRow("minute 60") << "[[1, 60]]" << false << QList<PostTime>{};
-        QTest::newRow("negative") << "[[-1, 0]]" << false << QList<PostTime>{};
-        QTest::newRow("fraction") << "[[11.5, 0]]" << false << QList<PostTime>{};
-        QTest::newRow("text numbers") << "[[\"11\", \"45\"]]" << false << QList<PostTime>{};
-        QTest::newRow("three elements") << "[[11, 45, 0]]" << false << QList<PostTime>{};
-        QTest::newRow("not a list") << "{\"h\": 1}" << false << QList<PostTime>{};
-        QTest::newRow("not JSON") << "11:45" << false << QList<PostTime>{};
-        QTest::newRow("huge number") << "[[1e300, 0]]" << false << QList<PostTime>{};
-    }
-    void parsing_post_times() {
-        QFETCH(QString, json);
-        QFETCH(bool, valid);
-        QFETCH(QList<PostTime>, times);
-        const auto parsed = database::parse_post_times(json);
-        QCOMPARE(parsed.has_value(), valid);
-        if (valid)
-            QCOMPARE(*parsed, times);
-    }
+    // --- time zone ---------------------------------------------------------------------------
 
     void timezone_detection_data() {
         using Name = std::optional<QString>;

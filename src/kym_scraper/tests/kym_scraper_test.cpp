@@ -7,6 +7,7 @@
 
 #include "captions/captions.h"
 #include "kym_scraper/kym_scraper.h"
+#include "records/caption_map.h"
 #include "scraper/tests/progress_recorder.h"
 #include "support/loopback_server.h"
 #include "support/temp_home.h"
@@ -258,7 +259,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(folder + "/a.jpg"));
         QVERIFY(QFileInfo::exists(folder + "/meme_2.jpg"));
         QCOMPARE(captions::load_captions_from_file(folder),
-                 (captions::CaptionMap{{"a.jpg", "Meme A"}}));
+                 (records::CaptionMap{{"a.jpg", "Meme A"}}));
         for (const auto& request : server.requests())
             QCOMPARE(request.header("User-Agent"), kym_scraper::USER_AGENT);
         QCOMPARE(pauses.pauses, (QList<double>{1.5, 0.3, 0.3}));

@@ -11,6 +11,7 @@
 #include "database/database.h"
 #include "http/tests/closed_port.h"
 #include "oauth/oauth.h"
+#include "records/post_times.h"
 #include "support/loopback_server.h"
 #include "support/temp_home.h"
 
@@ -313,14 +314,14 @@ private Q_SLOTS:
                                               .days_out = 7,
                                               .batch_size = 3});
         database::update_page(id, {{"media_mode", "reels"}});
-        const database::Page before = *database::get_page(id);
+        const records::Page before = *database::get_page(id);
 
         QCOMPARE(oauth::import_pages_from_oauth(entries({{"111", "New Name", "new-token"}})), 1);
         const auto pages = database::get_all_pages();
         QCOMPARE(pages.size(), 1);
-        database::Page expected = before;
+        records::Page expected = before;
         expected.page_token = "new-token";
-        const database::Page& after = pages.at(0);
+        const records::Page& after = pages.at(0);
         QCOMPARE(after.name, QString("Old Name"));
         QCOMPARE(after.page_token, QString("new-token"));
         QCOMPARE(after.image_folder, expected.image_folder);
@@ -340,14 +341,14 @@ private Q_SLOTS:
                  2);
         const auto pages = database::get_all_pages();
         QCOMPARE(pages.size(), 2);
-        const database::Page& fresh = pages.at(0); // "Fresh" sorts before "Stored"
+        const records::Page& fresh = pages.at(0); // "Fresh" sorts before "Stored"
         QCOMPARE(fresh.name, QString("Fresh"));
         QCOMPARE(fresh.fb_page_id, QString("222"));
         QCOMPARE(fresh.page_token, QString("t2"));
-        const database::Page defaults;
+        const records::Page defaults;
         QCOMPARE(fresh.image_folder, QString());
         QCOMPARE(fresh.caption_mode, defaults.caption_mode);
-        QCOMPARE(fresh.post_times, database::post_times_to_json({{11, 45}, {20, 30}}));
+        QCOMPARE(fresh.post_times, records::post_times_to_json({{11, 45}, {20, 30}}));
         QCOMPARE(fresh.days_out, defaults.days_out);
         QCOMPARE(fresh.batch_size, defaults.batch_size);
         QCOMPARE(fresh.media_mode, defaults.media_mode);

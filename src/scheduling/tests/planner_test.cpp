@@ -5,6 +5,8 @@
 #include <QTest>
 
 #include "kind_name.h"
+#include "records/caption_map.h"
+#include "records/page.h"
 #include "scheduling/planner.h"
 
 using scheduling::BatchItem;
@@ -41,7 +43,7 @@ QStringList numbered_files(int count) {
 struct World {
     QStringList listing;
     QSet<QString> posted;
-    captions::CaptionMap captions_file;
+    records::CaptionMap captions_file;
     QString listing_failure;
     QString post_log_failure;
     QString captions_failure;
@@ -72,7 +74,7 @@ struct World {
             return captions_file;
         };
         s.get_caption = [this](const QString& name, const QString& mode,
-                               const captions::CaptionMap* map) {
+                               const records::CaptionMap* map) {
             QString from_map = QStringLiteral("no map");
             if (map)
                 from_map = map->contains(name) ? map->at(name) : QStringLiteral("not in map");
@@ -90,9 +92,9 @@ class PlannerTest : public QObject {
 
     QTemporaryDir m_folder;
 
-    database::Page page(const QString& post_times, const QString& start_date, qint64 days_out,
-                        const QString& zone) const {
-        database::Page p;
+    records::Page page(const QString& post_times, const QString& start_date, qint64 days_out,
+                       const QString& zone) const {
+        records::Page p;
         p.id = 7;
         p.image_folder = m_folder.path();
         p.post_times = post_times;
@@ -393,7 +395,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, kind);
 
-        database::Page p = page(post_times, start_date, days_out, zone);
+        records::Page p = page(post_times, start_date, days_out, zone);
         p.caption_mode = caption_mode;
         if (folder != QStringLiteral("<temp>"))
             p.image_folder = folder;
@@ -440,9 +442,8 @@ private Q_SLOTS:
         QFETCH(int, captions_reads);
         QFETCH(QStringList, requests);
 
-        database::Page p =
-            page(QStringLiteral("[[20, 30], [11, 45]]"), QStringLiteral("2024-05-02"), 2,
-                 QStringLiteral("America/New_York"));
+        records::Page p = page(QStringLiteral("[[20, 30], [11, 45]]"), QStringLiteral("2024-05-02"),
+                               2, QStringLiteral("America/New_York"));
         p.caption_mode = mode;
         World world;
         world.listing = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"};

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "kind_name.h"
+#include "records/page.h"
 #include "scheduling/runner.h"
 
 using scheduling::BatchItem;
@@ -104,12 +105,12 @@ struct Run {
                             .arg(QString::number(page_id), name, caption, when,
                                  post_id.value_or(QStringLiteral("null")), status);
         };
-        ops.get_page = [this](qint64 id) -> std::optional<database::Page> {
+        ops.get_page = [this](qint64 id) -> std::optional<records::Page> {
             if (!page_read_failure.isEmpty())
                 throw std::runtime_error(page_read_failure.toStdString());
             if (!page_exists)
                 return std::nullopt;
-            database::Page p;
+            records::Page p;
             p.id = id;
             p.name = QStringLiteral("Cats");
             return p;

@@ -10,6 +10,7 @@
 #include "captions/captions.h"
 #include "database/database.h"
 #include "media/media.h"
+#include "records/page.h"
 #include "scheduling/planner.h"
 #include "scheduling/runner.h"
 #include "scheduling/wiring.h"
@@ -20,12 +21,12 @@ namespace {
 struct Outcome {
     QStringList posted;
     QString summary;
-    std::optional<database::Page> page_read;
+    std::optional<records::Page> page_read;
     bool page_read_seen = false;
 };
 
 // Runs `plan` with real logging; `during_post` runs inside each upload before it answers.
-Outcome run(const database::Page& page, const scheduling::BatchPlan& plan,
+Outcome run(const records::Page& page, const scheduling::BatchPlan& plan,
             const std::function<void(const QString&)>& during_post = {}) {
     Outcome outcome;
     std::atomic<bool> busy{false};
@@ -73,7 +74,7 @@ class StorageTest : public QObject {
     QString m_folder;
     const QDateTime m_now{QDate(2024, 5, 1), QTime(16, 0), Qt::UTC}; // 12:00 in New York
 
-    database::Page new_page() {
+    records::Page new_page() {
         database::NewPageOptions options;
         options.image_folder = m_folder;
         options.caption_mode = QStringLiteral("file");
@@ -104,7 +105,7 @@ private Q_SLOTS:
     // A failed attempt counts as posted; photos mode leaves the video out; captions.txt gives
     // a.jpg its caption and the others a generic one.
     void plans_from_real_sources() {
-        const database::Page page = new_page();
+        const records::Page page = new_page();
         database::log_post(page.id, QStringLiteral("b.jpg"), QString(),
                            QStringLiteral("2024-04-30T11:45:00-04:00"), std::nullopt,
                            QStringLiteral("failed"));
@@ -120,7 +121,7 @@ private Q_SLOTS:
     // Rows carry the ISO time with its offset and the post id; files logged once are never
     // offered again.
     void logged_run_round_trip() {
-        const database::Page page = new_page();
+        const records::Page page = new_page();
         const auto plan =
             scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), scheduling::app_plan_sources());
         QVERIFY(plan.has_value());
@@ -148,7 +149,7 @@ private Q_SLOTS:
     // A file that disappeared stops the run with nothing logged for it, so the next batch offers
     // it again once it is back.
     void stopped_run_offers_the_rest_again() {
-        const database::Page page = new_page();
+        const records::Page page = new_page();
         const auto plan =
             scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), scheduling::app_plan_sources());
         QVERIFY(plan.has_value());
@@ -170,7 +171,7 @@ private Q_SLOTS:
     // The Page is removed while its second upload is under way: the refused row stops the run and
     // the re-read finds no Page.
     void page_removed_mid_run() {
-        const database::Page page = new_page();
+        const records::Page page = new_page();
         const auto plan =
             scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), scheduling::app_plan_sources());
         QVERIFY(plan.has_value());

@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include "captions/captions.h"
+#include "records/caption_map.h"
 #include "scraper/scrape.h"
 #include "scraper/scraper.h"
 #include "scraper/tests/progress_recorder.h"
@@ -181,7 +182,7 @@ private Q_SLOTS:
         // The later title of a name replaces the earlier one; empty titles are not written.
         const auto captions = captions::load_captions_from_file(out);
         QCOMPARE(captions,
-                 (captions::CaptionMap{
+                 (records::CaptionMap{
                      {"a.jpg", "Same name"}, {"image_4.jpg", "Bytes"}, {"q.png", "Query"}}));
 
         for (const auto& request : server.requests())
@@ -259,7 +260,7 @@ private Q_SLOTS:
         QVERIFY(pauses.pauses.isEmpty());
         QCOMPARE(server.request_count(), 0);
         QCOMPARE(captions::load_captions_from_file(out.path()),
-                 (captions::CaptionMap{{"a.jpg", "A"}, {"c.jpg", "C"}, {"z.jpg", "kept"}}));
+                 (records::CaptionMap{{"a.jpg", "A"}, {"c.jpg", "C"}, {"z.jpg", "kept"}}));
     }
 
     void cancel_before_the_first_item() {
@@ -295,7 +296,7 @@ private Q_SLOTS:
                                  {"Cancelled", 1, 2, true},
                                  {"Done! 1 downloaded, 0 skipped, 0 failed", 1, 2, true}}));
         QCOMPARE(captions::load_captions_from_file(out.path()),
-                 (captions::CaptionMap{{"a.jpg", "A"}}));
+                 (records::CaptionMap{{"a.jpg", "A"}}));
     }
 
     void captions_file_left_alone_data() {

@@ -10,6 +10,7 @@
 
 #include "captions/captions.h"
 #include "common/errors.h"
+#include "records/caption_map.h"
 #include "scraper/scraper.h"
 #include "scraper/tests/progress_recorder.h"
 #include "support/loopback_server.h"
@@ -350,7 +351,7 @@ private Q_SLOTS:
                                  {"Downloading 2/2: two.png", 1, 2, false},
                                  {"Done! 2 downloaded, 0 skipped, 0 failed", 2, 2, true}}));
         QCOMPARE(captions::load_captions_from_file(folder),
-                 (captions::CaptionMap{{"one.jpg", "First"}, {"two.png", "Second"}}));
+                 (records::CaptionMap{{"one.jpg", "First"}, {"two.png", "Second"}}));
         QCOMPARE(pauses.pauses, QList<double>{0.3});
     }
 

@@ -7,11 +7,12 @@
 #include <QTimer>
 
 #include "app_fixture.h"
+#include "records/post_times.h"
 #include "support/temp_home.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
-using database::PostTime;
+using records::PostTime;
 using ui::Theme;
 
 namespace {
@@ -97,14 +98,14 @@ private Q_SLOTS:
         QCOMPARE(app.status_label->text(), QStringLiteral("Settings saved!"));
         QCOMPARE(ui::label_color(app.status_label), Theme::ACCENT_GREEN);
         const QList<PostTime> expected = {{9, 7}, {0, 0}, {12, 30}, {13, 5}, {12, 0}};
-        QCOMPARE(database::parse_post_times(database::get_page(id)->post_times), expected);
-        QCOMPARE(database::parse_post_times(app.selected_page->post_times), expected);
+        QCOMPARE(records::parse_post_times(database::get_page(id)->post_times), expected);
+        QCOMPARE(records::parse_post_times(app.selected_page->post_times), expected);
 
         // A removed row is gone from the screen and from the next save.
         e[0].row->findChild<QPushButton*>(QStringLiteral("remove_time_btn"))->click();
         QCOMPARE(app._time_entries.size(), 4);
         f.find<QPushButton>(QStringLiteral("save_btn"))->click();
-        QCOMPARE(database::parse_post_times(database::get_page(id)->post_times), expected.mid(1));
+        QCOMPARE(records::parse_post_times(database::get_page(id)->post_times), expected.mid(1));
     }
 
     void refused_saves_store_nothing_data() {

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "app_fixture.h"
+#include "records/page.h"
 #include "support/temp_home.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -226,10 +227,10 @@ private Q_SLOTS:
         const QList<Graph::Feed> feeds = s.graph.feeds();
         QCOMPARE(feeds.size(), 3);
         // Newest first in the log.
-        const QList<database::PostLogEntry> rows = database::get_post_log(id);
+        const QList<records::PostLogEntry> rows = database::get_post_log(id);
         QCOMPARE(rows.size(), 3);
         for (int k = 0; k < 3; ++k) {
-            const database::PostLogEntry& row = rows.at(2 - k);
+            const records::PostLogEntry& row = rows.at(2 - k);
             QCOMPARE(feeds[k].scheduled_publish_time, QString::number(times[k].toSecsSinceEpoch()));
             QCOMPARE(feeds[k].attached_media,
                      QStringLiteral("{\"media_fbid\": \"photo-%1\"}").arg(files[k]));

@@ -19,6 +19,7 @@
 #include "app_fixture.h"
 #include "captions/captions.h"
 #include "common/errors.h"
+#include "records/page.h"
 #include "scraper/scraper.h"
 #include "ui/theme.h"
 #include "yt_scraper/yt_scraper.h"
@@ -746,9 +747,9 @@ private Q_SLOTS:
         QTRY_VERIFY(f.idle());
         QVERIFY(f.card()->isVisibleTo(app.right_panel));
 
-        const QList<database::Page> pages = database::get_all_pages();
+        const QList<records::Page> pages = database::get_all_pages();
         qint64 later = 0;
-        for (const database::Page& p : pages)
+        for (const records::Page& p : pages)
             if (p.name == QLatin1String("Cats"))
                 later = p.id; // the last one of that name in the list
         ui::OptionMenu* menu = f.assign_menu();
@@ -770,7 +771,7 @@ private Q_SLOTS:
             QCOMPARE(ui::label_color(f.w<QLabel>("assign_status")), Theme::ACCENT_GREEN);
             QCOMPARE(database::get_page(later)->image_folder, folder);
         }
-        for (const database::Page& p : database::get_all_pages())
+        for (const records::Page& p : database::get_all_pages())
             if (p.id != later)
                 QCOMPARE(p.image_folder, old_folder);
 

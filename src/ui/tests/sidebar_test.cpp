@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "app_fixture.h"
+#include "records/page.h"
 #include "ui/theme.h"
 #include "ui_test_support.h"
 
@@ -241,7 +242,7 @@ private Q_SLOTS:
         const qint64 beta = AppFixture::add(QStringLiteral("Beta"));
         ui::App& app = f.open();
         f.page_button(alpha)->click();
-        const database::Page beta_record = *database::get_page(beta);
+        const records::Page beta_record = *database::get_page(beta);
 
         const QString path = database::db_path();
         database::set_db_path(f.home.filePath(QStringLiteral("broken.db")));

@@ -7,6 +7,7 @@
 #include "captions/captions.h"
 #include "common/errors.h"
 #include "common/paths.h"
+#include "records/caption_map.h"
 #include "scraper/tests/progress_recorder.h"
 #include "support/temp_home.h"
 #include "yt_scraper/yt_scraper.h"
@@ -274,7 +275,7 @@ private Q_SLOTS:
 
         // Only the first destination line counts, and only a plain name; the whole title is kept.
         QCOMPARE(captions::load_captions_from_file(out),
-                 (captions::CaptionMap{{"ok1 Destination: video.mp4", long_title}}));
+                 (records::CaptionMap{{"ok1 Destination: video.mp4", long_title}}));
     }
 
     void download_time_limit_fails_the_video() {
@@ -305,9 +306,9 @@ private Q_SLOTS:
                                  {"Downloading 2/3: b2", 1, 3, false},
                                  {"Downloading 3/3: Third", 2, 3, false},
                                  {"Done! 3 downloaded, 0 skipped, 0 failed", 3, 3, true}}));
-        const captions::CaptionMap expected{{"a1 Destination: video.mp4", "First short"},
-                                            {"b2 Destination: video.mp4", "b2"},
-                                            {"c3 Destination: video.mp4", "Third"}};
+        const records::CaptionMap expected{{"a1 Destination: video.mp4", "First short"},
+                                           {"b2 Destination: video.mp4", "b2"},
+                                           {"c3 Destination: video.mp4", "Third"}};
         QCOMPARE(captions::load_captions_from_file(folder), expected);
 
         test_support::write_file(folder + "/captions.txt", "a1 Destination: video.mp4|Edited\n");
@@ -395,7 +396,7 @@ private Q_SLOTS:
         QCOMPARE(progress.texts(), (QStringList{"Downloading 1/2: One", "Cancelled",
                                                 "Done! 1 downloaded, 0 skipped, 0 failed"}));
         QCOMPARE(captions::load_captions_from_file(out.path()),
-                 (captions::CaptionMap{{"v1 Destination: video.mp4", "One"}}));
+                 (records::CaptionMap{{"v1 Destination: video.mp4", "One"}}));
         QCOMPARE(pauses.pauses, QList<double>{0.5});
     }
 };

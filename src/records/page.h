@@ -1,0 +1,53 @@
+#pragma once
+
+#include <optional>
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+#include "records/modes.h"
+
+// The records every layer passes around: a Page with its settings, its daily post times and its
+// post-log rows. Plain values, no behaviour.
+namespace records {
+
+// One daily post time on the 24-hour clock.
+struct PostTime {
+    int hour = 0;   // 0..23
+    int minute = 0; // 0..59
+    friend bool operator==(const PostTime&, const PostTime&) = default;
+};
+
+// One row of `pages`. `page_token` is the usable (unsealed) token; `post_times` the stored JSON.
+struct Page {
+    qint64 id = 0;
+    QString name;
+    QString fb_page_id;
+    QString page_token;
+    QString image_folder;
+    QString caption_mode = caption_mode::AUTO;
+    QString post_times = QStringLiteral("[[11,45],[20,30]]");
+    QString timezone = QStringLiteral("America/New_York");
+    std::optional<QString> start_date;
+    qint64 days_out = 45;
+    qint64 batch_size = 30;
+    QString media_mode = media_mode::PHOTOS;
+};
+
+// One row of `post_log`: one attempt to schedule one file for one Page.
+struct PostLogEntry {
+    qint64 id = 0;
+    qint64 page_id = 0;
+    QString image_filename;
+    std::optional<QString> caption;
+    QString scheduled_time; // ISO 8601 with offset, e.g. 2024-05-01T11:45:00-04:00
+    std::optional<QString> fb_post_id;
+    QString status;     // post_status::SCHEDULED or post_status::FAILED
+    QString created_at; // UTC, "YYYY-MM-DD HH:MM:SS"
+};
+
+} // namespace records
+
+Q_DECLARE_METATYPE(records::PostTime)
+Q_DECLARE_METATYPE(QList<records::PostTime>)
