@@ -10,9 +10,9 @@
 #include "records/page.h"
 #include "scheduling/planner.h"
 #include "scheduling/runner.h"
-#include "scheduling/wiring.h"
 #include "ui/app.h"
 #include "ui/theme.h"
+#include "ui/wiring.h"
 
 namespace ui {
 namespace {
@@ -47,7 +47,7 @@ void App::_schedule_batch() {
         return;
     const records::Page page = *selected_page;
 
-    const auto plan = scheduling::plan_batch(page, scheduling::app_plan_sources());
+    const auto plan = scheduling::plan_batch(page, app_plan_sources());
     if (!plan) {
         set_status(status_label, plan.error().text, status_color(plan.error().kind));
         return;
@@ -87,7 +87,7 @@ void App::_run_schedule(records::Page page, QList<scheduling::BatchItem> batch, 
                         QString media_mode) {
     // Copied now: the worker reads nothing of the window but its two flags.
     const facebook_api::Endpoints endpoints = m_options.endpoints;
-    const scheduling::RunOperations operations = scheduling::app_run_operations(
+    const scheduling::RunOperations operations = app_run_operations(
         [endpoints](const QString& page_id, const QString& page_token, const QString& path,
                     const QString& caption, qint64 scheduled_ts, const QString& mode) {
             return facebook_api::post_media(page_id, page_token, path, caption, scheduled_ts, mode,

@@ -13,8 +13,8 @@
 #include "records/page.h"
 #include "scheduling/planner.h"
 #include "scheduling/runner.h"
-#include "scheduling/wiring.h"
 #include "support/temp_home.h"
+#include "ui/wiring.h"
 
 namespace {
 
@@ -36,8 +36,8 @@ Outcome run(const records::Page& page, const scheduling::BatchPlan& plan,
 
     scheduling::RunInputs inputs{page, plan.batch, page.image_folder, page.media_mode};
     scheduling::RunOperations ops =
-        scheduling::app_run_operations([&](const QString&, const QString&, const QString& path,
-                                           const QString&, qint64, const QString&) {
+        ui::app_run_operations([&](const QString&, const QString&, const QString& path,
+                                   const QString&, qint64, const QString&) {
             const QString name = QFileInfo(path).fileName();
             outcome.posted << name;
             if (during_post)
@@ -67,7 +67,7 @@ QStringList filenames(const QList<scheduling::BatchItem>& batch) {
 
 } // namespace
 
-class StorageTest : public QObject {
+class WiringTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test_support::TempHome> m_home;
@@ -111,7 +111,7 @@ private Q_SLOTS:
                            QStringLiteral("failed"));
 
         const auto plan =
-            scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), scheduling::app_plan_sources());
+            scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), ui::app_plan_sources());
         QVERIFY(plan.has_value());
         QCOMPARE(filenames(plan->batch), (QStringList{"a.jpg", "c.png"}));
         QCOMPARE(plan->batch[0].caption, QStringLiteral("Hello there"));
@@ -123,7 +123,7 @@ private Q_SLOTS:
     void logged_run_round_trip() {
         const records::Page page = new_page();
         const auto plan =
-            scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), scheduling::app_plan_sources());
+            scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), ui::app_plan_sources());
         QVERIFY(plan.has_value());
         const Outcome outcome = run(page, *plan);
         QCOMPARE(outcome.summary, QStringLiteral("Done! 3 scheduled."));
@@ -141,7 +141,7 @@ private Q_SLOTS:
                                     "c.png 2024-05-02T20:30:00-04:00 fb-c.png scheduled"}));
 
         const auto next =
-            scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), scheduling::app_plan_sources());
+            scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), ui::app_plan_sources());
         QVERIFY(!next.has_value());
         QCOMPARE(next.error().text, QStringLiteral("No new files to post!"));
     }
@@ -151,7 +151,7 @@ private Q_SLOTS:
     void stopped_run_offers_the_rest_again() {
         const records::Page page = new_page();
         const auto plan =
-            scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), scheduling::app_plan_sources());
+            scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), ui::app_plan_sources());
         QVERIFY(plan.has_value());
         const QString b = QDir(m_folder).filePath(QStringLiteral("b.jpg"));
         QVERIFY(QFile::remove(b));
@@ -163,7 +163,7 @@ private Q_SLOTS:
 
         test_support::write_file(b, "media");
         const auto next =
-            scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), scheduling::app_plan_sources());
+            scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), ui::app_plan_sources());
         QVERIFY(next.has_value());
         QCOMPARE(filenames(next->batch), (QStringList{"b.jpg", "c.png"}));
     }
@@ -173,7 +173,7 @@ private Q_SLOTS:
     void page_removed_mid_run() {
         const records::Page page = new_page();
         const auto plan =
-            scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), scheduling::app_plan_sources());
+            scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), ui::app_plan_sources());
         QVERIFY(plan.has_value());
         const Outcome outcome = run(page, *plan, [&](const QString& name) {
             if (name == QStringLiteral("b.jpg"))
@@ -192,5 +192,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(StorageTest)
-#include "storage_test.moc"
+QTEST_GUILESS_MAIN(WiringTest)
+#include "wiring_test.moc"

@@ -6,14 +6,13 @@
 #include "scheduling/planner.h"
 #include "scheduling/runner.h"
 
-// The planner's and the runner's operations bound to the application's own modules. Header-only,
-// so that the scheduling library stays free of storage, listing and captions: the target that
-// includes this links tandrel::database, tandrel::media and tandrel::captions.
-namespace scheduling {
+// The planner's and the runner's operations bound to the application's own modules: the one
+// place where scheduling meets storage, the folder listing and captions.
+namespace ui {
 
 // Listing by media mode, the Page's logged names, captions.txt and the generic-caption choice.
-inline PlanSources app_plan_sources() {
-    PlanSources sources;
+inline scheduling::PlanSources app_plan_sources() {
+    scheduling::PlanSources sources;
     sources.list_media = &media::get_media_in_folder;
     sources.posted_filenames = &database::get_posted_filenames;
     sources.load_captions = &captions::load_captions_from_file;
@@ -22,12 +21,12 @@ inline PlanSources app_plan_sources() {
 }
 
 // The post log and the Page re-read from storage, the real pause, and `post` for the uploads.
-inline RunOperations app_run_operations(PostFunction post) {
-    RunOperations operations;
+inline scheduling::RunOperations app_run_operations(scheduling::PostFunction post) {
+    scheduling::RunOperations operations;
     operations.post = std::move(post);
     operations.log_post = &database::log_post;
     operations.get_page = &database::get_page;
     return operations;
 }
 
-} // namespace scheduling
+} // namespace ui
