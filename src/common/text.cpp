@@ -77,4 +77,16 @@ std::optional<long long> parse_whole_number(const QString& text) {
     return static_cast<long long>(value);
 }
 
+QString percent_text(qint64 done, qint64 total) {
+    if (total <= 0)
+        return QStringLiteral("0%");
+    // Exact rational rounding: a binary fraction would turn some ties into near-ties.
+    const qint64 numerator = std::max<qint64>(done, 0) * 100;
+    qint64 percent = numerator / total;
+    const qint64 twice_rest = (numerator % total) * 2;
+    if (twice_rest > total || (twice_rest == total && percent % 2 != 0))
+        ++percent;
+    return QStringLiteral("%1%").arg(percent);
+}
+
 } // namespace common

@@ -26,4 +26,9 @@ QString first_characters(const QString& text, qsizetype count);
 // point, a letter or a number too large for 64 bits gives no value.
 std::optional<long long> parse_whole_number(const QString& text);
 
+// "{percent}%" for `done` of `total` items, as every progress line shows it: rounded to the
+// nearest whole number with ties to the even one (1 of 8 gives "12%", 3 of 8 "38%"); "0%" while
+// `total` is 0, and a negative `done` counts as 0.
+QString percent_text(qint64 done, qint64 total);
+
 } // namespace common

@@ -29,18 +29,6 @@ std::optional<QString> unreadable(const QString& path) {
 
 } // namespace
 
-QString percent_text(qsizetype done, qsizetype total) {
-    if (total <= 0)
-        return QStringLiteral("0%");
-    // Exact rational rounding: a binary fraction would turn some ties into near-ties.
-    const qint64 numerator = static_cast<qint64>(done) * 100;
-    qint64 percent = numerator / total;
-    const qint64 twice_rest = (numerator % total) * 2;
-    if (twice_rest > total || (twice_rest == total && percent % 2 != 0))
-        ++percent;
-    return QStringLiteral("%1%").arg(percent);
-}
-
 ProgressEvent initial_progress(qsizetype count) {
     return {QStringLiteral("0 / %1").arg(count), 0.0, QStringLiteral("0%")};
 }
@@ -139,7 +127,7 @@ void run_schedule(const RunInputs& inputs, const RunOperations& operations, std:
 
         sink(ProgressEvent{QStringLiteral("%1 / %2").arg(successes).arg(total),
                            static_cast<double>(i) / static_cast<double>(total),
-                           percent_text(i, total)});
+                           common::percent_text(i, total)});
 
         if (i < total)
             pause(PAUSE_SECONDS);

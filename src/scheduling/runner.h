@@ -124,8 +124,4 @@ ProgressEvent initial_progress(qsizetype count);
 // orange). The upload under way finishes and is logged; the run stops before the next item.
 StatusLine cancel_schedule(std::atomic<bool>& cancel);
 
-// "{percent}%" for `done` of `total` items, rounded to the nearest whole number with ties to the
-// even one (1 of 8 gives "12%", 3 of 8 "38%").
-QString percent_text(qsizetype done, qsizetype total);
-
 } // namespace scheduling

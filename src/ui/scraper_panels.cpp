@@ -58,19 +58,6 @@ std::optional<int> read_count(const QString& text, int limit) {
     return trimmed.startsWith(u'-') ? 1 : limit;
 }
 
-QString percent_text(int current, int total) {
-    if (total <= 0)
-        return QStringLiteral("0%");
-    // current * 100 / total in whole numbers, so that a tie is seen as a tie (1/8 is 12.5 exactly
-    // and goes to 12), never as a neighbour of it after floating-point rounding.
-    const qint64 scaled = qint64(std::max(current, 0)) * 100;
-    qint64 whole = scaled / total;
-    const qint64 twice_rest = (scaled % total) * 2;
-    if (twice_rest > total || (twice_rest == total && whole % 2 == 1))
-        ++whole;
-    return QString::number(whole) + QLatin1Char('%');
-}
-
 namespace {
 
 // Everything in which the three panels differ.
@@ -528,7 +515,7 @@ void run_tool(App& app, const ToolKind& kind, const ScrapeJob& job) {
     const scraper::ProgressCallback progress = [&](const QString& message, int current, int total,
                                                    bool) {
         const double fraction = total > 0 ? double(current) / double(total) : 0.0;
-        const QString percent = percent_text(current, total);
+        const QString percent = common::percent_text(current, total);
         post([window, tool, message, fraction, percent] {
             ToolWidgets& w = window->*tool->widgets;
             App::set_status(w.status, message, Theme::TEXT_PRIMARY);

@@ -76,8 +76,4 @@ scraper::RunResult real_shorts_run(const ScrapeRequest& request,
 // is still a number and gives the limit (or 1 with a minus sign). No value for any other text.
 std::optional<int> read_count(const QString& text, int limit);
 
-// A fraction (0..1 from current out of total, 0 while total is 0) as the percentage label shows
-// it: whole percent, a tie going to the even neighbour ("12%" for one eighth), then "%".
-QString percent_text(int current, int total);
-
 } // namespace ui

@@ -72,6 +72,32 @@ private Q_SLOTS:
         common::set_clock_function({});
         QVERIFY(common::now() != fixed);
     }
+
+    // Rounding is exact: a tie goes to the even neighbour, never to whichever side a binary
+    // fraction lands on.
+    void percentages_round_ties_to_even_data() {
+        QTest::addColumn<int>("done");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing to count yet") << 0 << 0 << "0%";
+        QTest::newRow("done while total is 0") << 5 << 0 << "0%";
+        QTest::newRow("12.5 to even 12") << 1 << 8 << "12%";
+        QTest::newRow("37.5 to even 38") << 3 << 8 << "38%";
+        QTest::newRow("2.5 to even 2") << 1 << 40 << "2%";
+        QTest::newRow("7.5 to even 8") << 3 << 40 << "8%";
+        QTest::newRow("0.5 to even 0") << 1 << 200 << "0%";
+        QTest::newRow("a third down") << 1 << 3 << "33%";
+        QTest::newRow("two thirds up") << 2 << 3 << "67%";
+        QTest::newRow("29 of 100 exactly") << 29 << 100 << "29%";
+        QTest::newRow("all") << 7 << 7 << "100%";
+        QTest::newRow("all of 200") << 200 << 200 << "100%";
+    }
+    void percentages_round_ties_to_even() {
+        QFETCH(int, done);
+        QFETCH(int, total);
+        QFETCH(QString, text);
+        QCOMPARE(common::percent_text(done, total), text);
+    }
 };
 
 QTEST_GUILESS_MAIN(CommonTest)

@@ -588,26 +588,6 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(f.home.filePath(QStringLiteral("Desktop/somebody"))));
     }
 
-    void percentage_rounds_ties_to_even_data() {
-        QTest::addColumn<int>("current");
-        QTest::addColumn<int>("total");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("nothing to count yet") << 0 << 0 << "0%";
-        QTest::newRow("current while total is 0") << 5 << 0 << "0%";
-        QTest::newRow("one eighth, 12.5") << 1 << 8 << "12%";
-        QTest::newRow("three eighths, 37.5") << 3 << 8 << "38%";
-        QTest::newRow("one fortieth, 2.5") << 1 << 40 << "2%";
-        QTest::newRow("a third") << 1 << 3 << "33%";
-        QTest::newRow("two thirds") << 2 << 3 << "67%";
-        QTest::newRow("all") << 200 << 200 << "100%";
-    }
-    void percentage_rounds_ties_to_even() {
-        QFETCH(int, current);
-        QFETCH(int, total);
-        QFETCH(QString, shown);
-        QCOMPARE(ui::percent_text(current, total), shown);
-    }
-
     void cancel_after_files_were_saved_keeps_them_on_offer() {
         PanelFixture f;
         serve_pics(f.server,
