@@ -8,7 +8,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMimeDatabase>
-#include <QUrl>
 
 #include "common/text.h"
 #include "http/http.h"
@@ -25,14 +24,9 @@ constexpr int REEL_UPLOAD_TIMEOUT = 300;
 constexpr int REEL_FINISH_TIMEOUT = 60;
 constexpr int TOKEN_CHECK_TIMEOUT = 15;
 
-// Ids come from outside (the database, Facebook's replies): each is sent as one path segment, so
-// that no "/", "?" or ".." inside it can change which address is called.
-QString segment(const QString& text) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArray(), ".~"));
-}
-
+// Ids come from outside (the database, Facebook's replies): each is sent as one path segment.
 QString address(const QString& base, const QString& first, const QString& second = {}) {
-    QString url = base + u'/' + segment(first);
+    QString url = base + u'/' + http::path_segment(first);
     if (!second.isEmpty())
         url += u'/' + second;
     return url;

@@ -579,4 +579,8 @@ DownloadOutcome download_to_file(const Request& request, const QString& destinat
     return outcome;
 }
 
+QString path_segment(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArray(), ".~"));
+}
+
 } // namespace http

@@ -99,4 +99,9 @@ DownloadOutcome download_to_file(const Request& request, const QString& destinat
 // The text of a reply status failure: "HTTP 404".
 QString status_error(long status);
 
+// `text` as exactly one path segment of an address: letters, digits, "-" and "_" stay as they
+// are, everything else ("/", "?", "." among them) is percent-encoded, so that an identifier from
+// outside cannot change which address is called.
+QString path_segment(const QString& text);
+
 } // namespace http

@@ -19,12 +19,6 @@ constexpr int STATUS_TIMEOUT = 10;
 const QString WAITING_REPORT = QStringLiteral("Waiting for Facebook authorization...");
 const QString RETRY_REPORT = QStringLiteral("Connection issue, retrying...");
 
-// The backend's identifier goes into the address as exactly one path segment: letters, digits,
-// "-" and "_" stay as they are, everything else ("/", "?", "." among them) is percent-encoded.
-QString path_segment(const QString& text) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArray(), ".~"));
-}
-
 std::optional<QString> non_empty_text(const QJsonObject& reply, const QString& name) {
     const QJsonValue value = reply.value(name);
     if (!value.isString() || value.toString().isEmpty())
@@ -94,7 +88,8 @@ void open_browser_auth(const QString& auth_url) {
 PollResult poll_oauth_status(const QString& session_id, const StatusCallback& callback,
                              const QString& backend_url) {
     http::Request request;
-    request.url = backend_url + QStringLiteral("/auth/facebook/status/") + path_segment(session_id);
+    request.url =
+        backend_url + QStringLiteral("/auth/facebook/status/") + http::path_segment(session_id);
     request.timeout_seconds = STATUS_TIMEOUT;
     auto report = [&](const QString& text) {
         if (callback)
