@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "common/seams.h"
+#include "common/web_address.h"
 #include "database/database.h"
 #include "http/http.h"
 #include "records/page.h"
@@ -78,9 +79,7 @@ OAuthStart start_oauth_flow(const QString& backend_url) {
 void open_browser_auth(const QString& auth_url) {
     // Tolerant parsing: a login address may hold characters such as "|" that browsers accept.
     const QUrl url(auth_url);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() ||
-        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!common::is_web_address(url))
         return;
     QDesktopServices::openUrl(url);
 }

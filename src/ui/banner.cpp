@@ -4,24 +4,12 @@
 #include <QHBoxLayout>
 #include <QUrl>
 
+#include "common/web_address.h"
 #include "ui/app.h"
 #include "ui/theme.h"
 #include "updater/updater.h"
 
 namespace ui {
-namespace {
-
-// Only web addresses are handed to the browser; anything else (a file, a custom scheme) could
-// start a program.
-bool is_web_address(const QString& address) {
-    const QUrl url(address, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
-
-} // namespace
-
 void App::_check_updates(const QString& backend_url, const QPointer<App>& app) {
     const std::optional<updater::UpdateResult> result = updater::check_for_updates(backend_url);
     if (!result || !(result->update_available || result->force_update))
@@ -57,7 +45,8 @@ void App::_show_update_banner(const updater::UpdateResult& result) {
     box->addWidget(text, 1);
 
     QPushButton* download = nullptr;
-    if (!result.download_url.isEmpty() && is_web_address(result.download_url)) {
+    if (!result.download_url.isEmpty() &&
+        common::is_web_address(QUrl(result.download_url, QUrl::StrictMode))) {
         download = new QPushButton(QStringLiteral("Download"), banner);
         download->setObjectName(QStringLiteral("banner_download"));
         download->setProperty("look", QStringLiteral("banner_download"));
