@@ -63,6 +63,16 @@ QList<QDateTime> form_slots(const QDate& start, qint64 days_out,
 
 } // namespace
 
+QStringList unposted_files(const QStringList& listing, const QSet<QString>& posted) {
+    QStringList unposted;
+    unposted.reserve(listing.size());
+    for (const QString& name : listing) {
+        if (!posted.contains(name))
+            unposted.append(name);
+    }
+    return unposted;
+}
+
 std::optional<QDate> parse_start_date(const QString& text) {
     static const QRegularExpression pattern(
         QStringLiteral("\\A([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})\\z"));
@@ -140,11 +150,7 @@ std::expected<BatchPlan, StatusLine> plan_batch(const records::Page& page, const
             return std::unexpected(error(
                 QStringLiteral("Cannot read the post log: %1").arg(common::current_error_text())));
         }
-        unposted.reserve(listing.size());
-        for (const QString& name : listing) {
-            if (!posted.contains(name))
-                unposted.append(name);
-        }
+        unposted = unposted_files(listing, posted);
     }
     if (unposted.isEmpty())
         return std::unexpected(refusal(NO_FILES_TEXT));

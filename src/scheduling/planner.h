@@ -34,6 +34,10 @@ inline const QString NO_FILES_TEXT = QStringLiteral("No new files to post!");
 inline const QString NO_SLOTS_TEXT =
     QStringLiteral("No future time slots available. Check start date.");
 
+// The files of `listing` that are not among the `posted` names, in listing order: what the next
+// batch may offer. A file counts as posted once it has a log row, failed attempts included.
+QStringList unposted_files(const QStringList& listing, const QSet<QString>& posted);
+
 // A start date as the user stores it: YYYY-MM-DD with a four-digit year, month and day with or
 // without a leading zero, and nothing before or after. Gives a value only for a real calendar
 // date ("2024-2-30" gives none). The page panel's Save Settings uses the same rule.

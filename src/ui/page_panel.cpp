@@ -12,6 +12,7 @@
 #include "common/errors.h"
 #include "common/seams.h"
 #include "common/text.h"
+#include "database/database.h"
 #include "facebook_api/facebook_api.h"
 #include "media/media.h"
 #include "records/caption_map.h"
@@ -77,16 +78,12 @@ FolderCounts count_folder(const records::Page& page) {
     } catch (const std::exception&) {
         return counts; // a folder that cannot be read counts as holding nothing
     }
-    const QSet<QString> posted = database::get_posted_filenames(page.id);
+    const media::MediaCounts kinds = media::count_media(names);
     counts.files = int(names.size());
-    for (const QString& name : names) {
-        if (media::is_image(name))
-            ++counts.photos;
-        else if (media::is_video(name))
-            ++counts.videos;
-        if (!posted.contains(name))
-            ++counts.unposted;
-    }
+    counts.photos = kinds.photos;
+    counts.videos = kinds.videos;
+    counts.unposted =
+        int(scheduling::unposted_files(names, database::get_posted_filenames(page.id)).size());
     return counts;
 }
 
