@@ -105,8 +105,8 @@ void measure_upload(benchmark::State& state, const char* name, qint64 size, Post
         bench::reset_peak();
         const auto result = post(path, endpoints(server));
         peak_growth = std::max(peak_growth, bench::status_kib("VmHWM") - before);
-        if (!result.ok())
-            state.SkipWithError(qPrintable(*result.error));
+        if (!result)
+            state.SkipWithError(qPrintable(result.error()));
     }
     report_memory(state, before, peak_growth);
     state.SetBytesProcessed(int64_t(state.iterations()) * size);

@@ -174,12 +174,12 @@ PostResult post_photo(const QString& page_id, const QString& page_token, const Q
          {QStringLiteral("published"), QStringLiteral("false")}},
         path, QStringLiteral("image/jpeg")));
     if (!upload.ok())
-        return PostResult::failure(QStringLiteral("Photo upload failed: ") + upload.error);
+        return std::unexpected(QStringLiteral("Photo upload failed: ") + upload.error);
     const QJsonValue photo_id = upload.json.object().value(QStringLiteral("id"));
     if (photo_id.isUndefined() || photo_id.isNull() ||
         (photo_id.isString() && photo_id.toString().isEmpty()))
-        return PostResult::failure(QStringLiteral("Photo upload response missing 'id': ") +
-                                   body200(upload));
+        return std::unexpected(QStringLiteral("Photo upload response missing 'id': ") +
+                               body200(upload));
 
     http::Fields fields{{QStringLiteral("access_token"), page_token},
                         {QStringLiteral("scheduled_publish_time"), QString::number(scheduled_ts)},
@@ -190,14 +190,14 @@ PostResult post_photo(const QString& page_id, const QString& page_token, const Q
     const auto feed = call(form_post(address(endpoints.graph_base, page_id, QStringLiteral("feed")),
                                      FEED_TIMEOUT, std::move(fields)));
     if (!feed.ok())
-        return PostResult::failure(QStringLiteral("Feed post failed: ") + detail(feed));
+        return std::unexpected(QStringLiteral("Feed post failed: ") + detail(feed));
 
     const QJsonObject reply = feed.json.object();
     if (auto post_id = member_text(reply, QStringLiteral("post_id")); non_empty(post_id))
-        return PostResult::success(*post_id);
+        return *post_id;
     if (auto id = member_text(reply, QStringLiteral("id")))
-        return PostResult::success(*id);
-    return PostResult::success(QStringLiteral("unknown"));
+        return *id;
+    return QStringLiteral("unknown");
 }
 
 PostResult post_video(const QString& page_id, const QString& page_token, const QString& path,
@@ -211,10 +211,10 @@ PostResult post_video(const QString& page_id, const QString& page_token, const Q
         call(multipart_post(address(endpoints.graph_base, page_id, QStringLiteral("videos")),
                             VIDEO_TIMEOUT, std::move(fields), path, QStringLiteral("video/mp4")));
     if (!upload.ok())
-        return PostResult::failure(QStringLiteral("Video upload failed: ") + detail(upload));
+        return std::unexpected(QStringLiteral("Video upload failed: ") + detail(upload));
     if (auto id = member_text(upload.json.object(), QStringLiteral("id")))
-        return PostResult::success(*id);
-    return PostResult::success(QStringLiteral("unknown"));
+        return *id;
+    return QStringLiteral("unknown");
 }
 
 PostResult post_reel(const QString& page_id, const QString& page_token, const QString& path,
@@ -223,8 +223,8 @@ PostResult post_reel(const QString& page_id, const QString& page_token, const QS
     // Facebook is asked to start anything.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return PostResult::failure(QStringLiteral("Reel upload failed: Cannot open file %1: %2")
-                                       .arg(path, file.errorString()));
+        return std::unexpected(QStringLiteral("Reel upload failed: Cannot open file %1: %2")
+                                   .arg(path, file.errorString()));
     const qint64 file_size = file.size();
     file.close();
 
@@ -233,10 +233,10 @@ PostResult post_reel(const QString& page_id, const QString& page_token, const QS
                                       {{QStringLiteral("upload_phase"), QStringLiteral("start")},
                                        {QStringLiteral("access_token"), page_token}}));
     if (!start.ok())
-        return PostResult::failure(QStringLiteral("Reel init failed: ") + start.error);
+        return std::unexpected(QStringLiteral("Reel init failed: ") + start.error);
     const auto video_id = member_text(start.json.object(), QStringLiteral("video_id"));
     if (!non_empty(video_id))
-        return PostResult::failure(QStringLiteral("Reel init missing video_id: ") + body200(start));
+        return std::unexpected(QStringLiteral("Reel init missing video_id: ") + body200(start));
 
     http::Request upload_request;
     upload_request.method = QStringLiteral("POST");
@@ -251,10 +251,9 @@ PostResult post_reel(const QString& page_id, const QString& page_token, const QS
     upload_request.timeout_seconds = REEL_UPLOAD_TIMEOUT;
     const auto upload = call(upload_request);
     if (!upload.ok())
-        return PostResult::failure(QStringLiteral("Reel upload failed: ") + upload.error);
+        return std::unexpected(QStringLiteral("Reel upload failed: ") + upload.error);
     if (upload.json.object().value(QStringLiteral("success")) != QJsonValue(true))
-        return PostResult::failure(QStringLiteral("Reel upload not successful: ") +
-                                   body200(upload));
+        return std::unexpected(QStringLiteral("Reel upload not successful: ") + body200(upload));
 
     http::Fields fields{{QStringLiteral("access_token"), page_token},
                         {QStringLiteral("video_id"), *video_id},
@@ -265,18 +264,18 @@ PostResult post_reel(const QString& page_id, const QString& page_token, const QS
         fields.append({QStringLiteral("description"), caption});
     const auto finish = call(form_post(reels_url, REEL_FINISH_TIMEOUT, std::move(fields)));
     if (!finish.ok())
-        return PostResult::failure(QStringLiteral("Reel publish failed: ") + detail(finish));
+        return std::unexpected(QStringLiteral("Reel publish failed: ") + detail(finish));
 
     const QJsonObject reply = finish.json.object();
     if (auto id = member_text(reply, QStringLiteral("video_id")); non_empty(id))
-        return PostResult::success(*id);
+        return *id;
     if (auto id = member_text(reply, QStringLiteral("id")))
-        return PostResult::success(*id);
-    return PostResult::success(*video_id);
+        return *id;
+    return *video_id;
 }
 
-std::pair<bool, std::optional<QString>> check_token_validity(const QString& page_token,
-                                                             const Endpoints& endpoints) {
+std::expected<bool, QString> check_token_validity(const QString& page_token,
+                                                  const Endpoints& endpoints) {
     http::Request request;
     request.url = endpoints.graph_base + QStringLiteral("/debug_token");
     request.query = {{QStringLiteral("input_token"), page_token},
@@ -285,16 +284,16 @@ std::pair<bool, std::optional<QString>> check_token_validity(const QString& page
     // Whatever the status, the body is read: an expired token comes back as an error object.
     const auto response = http::send(request, {.check_status = false, .read_json = true});
     if (!response.ok())
-        return {false, response.error};
+        return std::unexpected(response.error);
     const QJsonValue valid = response.json.object()
                                  .value(QStringLiteral("data"))
                                  .toObject()
                                  .value(QStringLiteral("is_valid"));
-    return {valid.isBool() && valid.toBool(), std::nullopt};
+    return valid.isBool() && valid.toBool();
 }
 
-common::ResultPair<QString> validate_token(const QString& page_id, const QString& page_token,
-                                           const Endpoints& endpoints) {
+std::expected<QString, QString> validate_token(const QString& page_id, const QString& page_token,
+                                               const Endpoints& endpoints) {
     http::Request request;
     request.url = address(endpoints.graph_base, page_id);
     request.query = {{QStringLiteral("fields"), QStringLiteral("name")},
@@ -302,10 +301,10 @@ common::ResultPair<QString> validate_token(const QString& page_id, const QString
     request.timeout_seconds = TOKEN_CHECK_TIMEOUT;
     const auto response = call(request);
     if (!response.ok())
-        return common::ResultPair<QString>::failure(response.error);
+        return std::unexpected(response.error);
     if (auto name = member_text(response.json.object(), QStringLiteral("name")))
-        return common::ResultPair<QString>::success(*name);
-    return common::ResultPair<QString>::success(QStringLiteral("Unknown"));
+        return *name;
+    return QStringLiteral("Unknown");
 }
 
 } // namespace facebook_api

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <optional>
-#include <utility>
+#include <expected>
 
 #include <QString>
 
-#include "common/result.h"
 #include "config/config.h"
 #include "records/modes.h"
 
@@ -26,8 +24,8 @@ struct Endpoints {
     QString rupload_base = RUPLOAD_BASE;
 };
 
-// Post ids, or the error text of the first failing step.
-using PostResult = common::ResultPair<QString>;
+// The post id, or the error text of the first failing step.
+using PostResult = std::expected<QString, QString>;
 
 // Chooses by suffix and media mode: a video becomes a reel in REELS or BOTH and a scheduled
 // video otherwise; everything else is posted as a photo.
@@ -51,14 +49,14 @@ PostResult post_reel(const QString& page_id, const QString& page_token, const QS
 // True when the file name's suffix, lower-cased, is one of the video suffixes.
 bool _is_video(const QString& path);
 
-// Whether the token still works: (valid, no error), or (false, the client's error text) when the
-// check itself failed. The error text may hold the token: never show or log it.
-std::pair<bool, std::optional<QString>> check_token_validity(const QString& page_token,
-                                                             const Endpoints& endpoints = {});
+// Whether the token still works, or the client's error text when the check itself failed. The
+// error text may hold the token: never show or log it.
+std::expected<bool, QString> check_token_validity(const QString& page_token,
+                                                  const Endpoints& endpoints = {});
 
 // The Page's name ("Unknown" when the reply has none), or the client's error text (which may
 // hold the token: never show or log it).
-common::ResultPair<QString> validate_token(const QString& page_id, const QString& page_token,
-                                           const Endpoints& endpoints = {});
+std::expected<QString, QString> validate_token(const QString& page_id, const QString& page_token,
+                                               const Endpoints& endpoints = {});
 
 } // namespace facebook_api

@@ -31,24 +31,23 @@ std::optional<QString> non_empty_text(const QJsonObject& reply, const QString& n
 PollResult read_pages(const QJsonObject& reply) {
     const QJsonValue pages = reply.value(QStringLiteral("pages"));
     if (pages.isUndefined() || pages.isNull())
-        return {QList<PageEntry>{}, std::nullopt};
+        return QList<PageEntry>{};
     if (!pages.isArray())
-        return {std::nullopt, QStringLiteral("Server sent an invalid page list")};
+        return std::unexpected(QStringLiteral("Server sent an invalid page list"));
     QList<PageEntry> entries;
     for (const QJsonValue& item : pages.toArray()) {
         const QJsonObject entry = item.toObject();
         for (const char* member : {"page_id", "page_name", "access_token"}) {
             if (!item.isObject() || !entry.value(QLatin1String(member)).isString())
-                return {
-                    std::nullopt,
+                return std::unexpected(
                     QStringLiteral("Server sent an invalid page entry: '%1' is missing or not text")
-                        .arg(QLatin1String(member))};
+                        .arg(QLatin1String(member)));
         }
         entries.append({entry.value(QStringLiteral("page_id")).toString(),
                         entry.value(QStringLiteral("page_name")).toString(),
                         entry.value(QStringLiteral("access_token")).toString()});
     }
-    return {entries, std::nullopt};
+    return entries;
 }
 
 } // namespace
@@ -62,18 +61,15 @@ OAuthStart start_oauth_flow(const QString& backend_url) {
     const auto response =
         http::send(request, {.check_status = true, .read_json = true, .json_object = true});
     if (!response.ok())
-        return {std::nullopt, std::nullopt,
-                QStringLiteral("Failed to connect to server: ") + response.error};
+        return std::unexpected(QStringLiteral("Failed to connect to server: ") + response.error);
     const QJsonObject reply = response.json.object();
     const auto session_id = non_empty_text(reply, QStringLiteral("session_id"));
     const auto auth_url = non_empty_text(reply, QStringLiteral("auth_url"));
     if (!session_id)
-        return {std::nullopt, std::nullopt,
-                QStringLiteral("Server response is missing 'session_id'")};
+        return std::unexpected(QStringLiteral("Server response is missing 'session_id'"));
     if (!auth_url)
-        return {std::nullopt, std::nullopt,
-                QStringLiteral("Server response is missing 'auth_url'")};
-    return {session_id, auth_url, std::nullopt};
+        return std::unexpected(QStringLiteral("Server response is missing 'auth_url'"));
+    return AuthSession{*session_id, *auth_url};
 }
 
 void open_browser_auth(const QString& auth_url) {
@@ -109,16 +105,16 @@ PollResult poll_oauth_status(const QString& session_id, const StatusCallback& ca
                 return read_pages(reply);
             if (status == QJsonValue(QStringLiteral("error"))) {
                 const QJsonValue error = reply.value(QStringLiteral("error"));
-                return {std::nullopt, error.isString() && !error.toString().isEmpty()
-                                          ? error.toString()
-                                          : QStringLiteral("Authorization failed")};
+                return std::unexpected(error.isString() && !error.toString().isEmpty()
+                                           ? error.toString()
+                                           : QStringLiteral("Authorization failed"));
             }
             if (status == QJsonValue(QStringLiteral("pending")))
                 report(WAITING_REPORT);
         }
         common::sleep_seconds(config::OAUTH_POLL_INTERVAL);
     }
-    return {std::nullopt, QStringLiteral("Authorization timed out. Please try again.")};
+    return std::unexpected(QStringLiteral("Authorization timed out. Please try again."));
 }
 
 int import_pages_from_oauth(const QList<PageEntry>& entries) {

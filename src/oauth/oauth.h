@@ -1,7 +1,7 @@
 #pragma once
 
+#include <expected>
 #include <functional>
-#include <optional>
 
 #include <QList>
 #include <QString>
@@ -21,18 +21,17 @@ struct PageEntry {
     QString access_token;
 };
 
-// Either both texts, or the error text.
-struct OAuthStart {
-    std::optional<QString> session_id;
-    std::optional<QString> auth_url;
-    std::optional<QString> error;
+// An authorisation the backend opened: the identifier to poll with and the login address.
+struct AuthSession {
+    QString session_id;
+    QString auth_url;
 };
 
-// Either the authorised Pages (possibly none), or the error text.
-struct PollResult {
-    std::optional<QList<PageEntry>> pages;
-    std::optional<QString> error;
-};
+// The opened authorisation, or the error text.
+using OAuthStart = std::expected<AuthSession, QString>;
+
+// The authorised Pages (possibly none), or the error text.
+using PollResult = std::expected<QList<PageEntry>, QString>;
 
 using StatusCallback = std::function<void(const QString& report)>;
 

@@ -84,7 +84,7 @@ void run_schedule(const RunInputs& inputs, const RunOperations& operations, std:
             break;
         }
 
-        common::ResultPair<QString> result;
+        std::expected<QString, QString> result;
         try {
             result = operations.post(page.fb_page_id, page.page_token, path, item.caption,
                                      timestamp, inputs.media_mode);
@@ -96,9 +96,9 @@ void run_schedule(const RunInputs& inputs, const RunOperations& operations, std:
 
         const QString scheduled_time = iso_time(item);
         try {
-            if (result.ok()) {
-                operations.log_post(page.id, item.filename, item.caption, scheduled_time,
-                                    result.value, records::post_status::SCHEDULED);
+            if (result) {
+                operations.log_post(page.id, item.filename, item.caption, scheduled_time, *result,
+                                    records::post_status::SCHEDULED);
             } else {
                 operations.log_post(page.id, item.filename, item.caption, scheduled_time,
                                     std::nullopt, records::post_status::FAILED);
@@ -108,21 +108,21 @@ void run_schedule(const RunInputs& inputs, const RunOperations& operations, std:
             // through is on the Page even though the log does not show it.
             const QString cause = common::current_error_text();
             stop_at(item,
-                    result.ok()
+                    result
                         ? QStringLiteral("it was scheduled as post %1, but the post log could "
                                          "not be written (%2)")
-                              .arg(*result.value, cause)
+                              .arg(*result, cause)
                         : QStringLiteral("its failed upload could not be written to the post log "
                                          "(%1)")
                               .arg(cause));
             break;
         }
 
-        if (result.ok()) {
+        if (result) {
             ++successes;
         } else {
             ++failures;
-            last_error = result.error.value_or(QStringLiteral("unknown error"));
+            last_error = result.error();
         }
 
         sink(ProgressEvent{QStringLiteral("%1 / %2").arg(successes).arg(total),

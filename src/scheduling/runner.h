@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <variant>
@@ -8,7 +9,6 @@
 #include <QList>
 #include <QString>
 
-#include "common/result.h"
 #include "records/modes.h"
 #include "records/page.h"
 #include "scheduling/batch.h"
@@ -75,7 +75,7 @@ struct RunInputs {
 // Uploads one file as a scheduled post (facebook_api::post_media): Facebook id of the Page, its
 // token, the file's full path, caption, Unix timestamp, media mode. Returns the post id or an
 // error text; it is not expected to throw.
-using PostFunction = std::function<common::ResultPair<QString>(
+using PostFunction = std::function<std::expected<QString, QString>(
     const QString& page_id, const QString& page_token, const QString& file_path,
     const QString& caption, qint64 scheduled_ts, const QString& media_mode)>;
 

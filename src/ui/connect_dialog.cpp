@@ -133,18 +133,18 @@ void ConnectFacebookDialog::_start_connect() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
     const oauth::OAuthStart start = oauth::start_oauth_flow(m_backend_url);
-    if (start.error) {
+    if (!start) {
         connect_btn->setEnabled(true);
         connect_btn->setText(CONNECT_TEXT);
-        status_label->setText(*start.error);
+        status_label->setText(start.error());
         set_label_color(status_label, Theme::ACCENT_RED);
         return;
     }
-    oauth::open_browser_auth(start.auth_url.value_or(QString()));
+    oauth::open_browser_auth(start->auth_url);
     status_label->setText(QStringLiteral(
         "Waiting for Facebook authorization...\nComplete the login in your browser."));
     set_label_color(status_label, Theme::TEXT_PRIMARY);
-    std::thread([session = start.session_id.value_or(QString()), url = m_backend_url,
+    std::thread([session = start->session_id, url = m_backend_url,
                  dialog = QPointer<ConnectFacebookDialog>(this)] {
         _poll_thread(session, url, dialog);
     }).detach();
@@ -161,10 +161,11 @@ void ConnectFacebookDialog::_poll_thread(const QString& session_id, const QStrin
             });
         },
         backend_url);
-    if (result.error && !result.error->isEmpty()) {
-        post_to_dialog(dialog, [dialog, error = *result.error] { dialog->_on_oauth_error(error); });
-    } else if (result.pages && !result.pages->isEmpty()) {
-        post_to_dialog(dialog, [dialog, pages = *result.pages] {
+    if (!result) {
+        post_to_dialog(dialog,
+                       [dialog, error = result.error()] { dialog->_on_oauth_error(error); });
+    } else if (!result->isEmpty()) {
+        post_to_dialog(dialog, [dialog, pages = *result] {
             dialog->_pages = pages;
             dialog->_show_page_selection();
         });

@@ -98,7 +98,7 @@ bool App::_token_valid(const records::Page& page) {
         return it->second.valid;
     // The error text may hold the token: it is dropped, never shown.
     const bool valid =
-        facebook_api::check_token_validity(page.page_token, m_options.endpoints).first;
+        facebook_api::check_token_validity(page.page_token, m_options.endpoints).value_or(false);
     _token_cache[key] = TokenStatus{valid, now};
     return valid;
 }

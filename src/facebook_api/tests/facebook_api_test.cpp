@@ -1,4 +1,6 @@
+#include <expected>
 #include <mutex>
+#include <optional>
 
 #include <QMap>
 #include <QTemporaryDir>
@@ -19,6 +21,14 @@ namespace {
 
 const QString TOKEN = QStringLiteral("EAAB-page-token-42");
 constexpr qint64 TS = 1767225600;
+
+// The two sides of a result, each as an optional, so a case can name the one it expects.
+std::optional<QString> value_of(const std::expected<QString, QString>& result) {
+    return result ? std::optional<QString>(*result) : std::nullopt;
+}
+std::optional<QString> error_of(const std::expected<QString, QString>& result) {
+    return result ? std::nullopt : std::optional<QString>(result.error());
+}
 
 struct Part {
     QString name, filename, content_type;
@@ -173,7 +183,7 @@ private Q_SLOTS:
         FakeGraph graph;
         const auto result =
             facebook_api::post_media("PAGE", TOKEN, path, "hi", TS, mode, graph.endpoints());
-        QVERIFY2(result.ok(), qPrintable(result.error.value_or("")));
+        QVERIFY2(result.has_value(), qPrintable(error_of(result).value_or("")));
         QCOMPARE(graph.steps_taken().value(0), first_step);
     }
 
@@ -183,8 +193,8 @@ private Q_SLOTS:
         FakeGraph graph;
         const auto result = facebook_api::post_photo(
             "1001", TOKEN, path, QString::fromUtf8("Hi \xe2\x9c\x93"), TS, graph.endpoints());
-        QCOMPARE(result.value, std::optional<QString>("PAGE_POST"));
-        QVERIFY(!result.error);
+        QCOMPARE(value_of(result), std::optional<QString>("PAGE_POST"));
+        QVERIFY(!error_of(result));
         QCOMPARE(graph.steps_taken(), (QStringList{"photos", "feed"}));
 
         const auto parts = graph.last_parts();
@@ -235,7 +245,7 @@ private Q_SLOTS:
         graph.replies["photos"] = {200, photo_reply};
         QVERIFY(facebook_api::post_photo("P", TOKEN, files.make("a.jpg"), caption, TS,
                                          graph.endpoints())
-                    .ok());
+                    .has_value());
         const Pairs feed = form_pairs(graph.server.requests().at(1).body);
         QCOMPARE(feed.value(3), (QPair<QString, QString>{"attached_media[0]", attached}));
         QCOMPARE(feed.size(), has_message ? 5 : 4);
@@ -267,7 +277,7 @@ private Q_SLOTS:
         const auto result =
             video ? facebook_api::post_video("P", TOKEN, path, "", TS, graph.endpoints())
                   : facebook_api::post_photo("P", TOKEN, path, "", TS, graph.endpoints());
-        QVERIFY(result.ok());
+        QVERIFY(result.has_value());
         const auto parts = graph.last_parts();
         QCOMPARE(parts.back().filename, file);
         QCOMPARE(parts.back().content_type, type);
@@ -279,7 +289,7 @@ private Q_SLOTS:
         FakeGraph graph;
         auto result =
             facebook_api::post_video("1001", TOKEN, path, "My video", TS, graph.endpoints());
-        QCOMPARE(result.value, std::optional<QString>("VIDEO"));
+        QCOMPARE(value_of(result), std::optional<QString>("VIDEO"));
         const auto parts = graph.last_parts();
         QStringList names;
         for (const auto& p : parts)
@@ -297,7 +307,7 @@ private Q_SLOTS:
 
         // No caption, no description.
         result = facebook_api::post_video("1001", TOKEN, path, "", TS, graph.endpoints());
-        QVERIFY(result.ok());
+        QVERIFY(result.has_value());
         QCOMPARE(graph.last_parts().size(), size_t(4));
         QCOMPARE(graph.last_parts()[2].name, QString("scheduled_publish_time"));
     }
@@ -309,7 +319,7 @@ private Q_SLOTS:
         FakeGraph graph;
         const auto result =
             facebook_api::post_reel("1001", TOKEN, path, "Reel text", TS, graph.endpoints());
-        QCOMPARE(result.value, std::optional<QString>("RV1"));
+        QCOMPARE(value_of(result), std::optional<QString>("RV1"));
         QCOMPARE(graph.steps_taken(), (QStringList{"start", "upload", "finish"}));
 
         const auto requests = graph.server.requests();
@@ -369,8 +379,8 @@ private Q_SLOTS:
         const auto mode = operation == "reel" ? QStringLiteral("reels") : QStringLiteral("photos");
         const auto result =
             facebook_api::post_media("P", TOKEN, path, "", TS, mode, graph.endpoints());
-        QCOMPARE(result.value.value_or("<no value>"), post_id);
-        QVERIFY(!result.error);
+        QCOMPARE(value_of(result).value_or("<no value>"), post_id);
+        QVERIFY(!error_of(result));
     }
 
     void step_failures_data() {
@@ -460,8 +470,8 @@ private Q_SLOTS:
         const auto mode = operation == "reel" ? QStringLiteral("reels") : QStringLiteral("photos");
         const auto result =
             facebook_api::post_media("P", TOKEN, path, "c", TS, mode, graph.endpoints());
-        QVERIFY(!result.value);
-        QCOMPARE(result.error.value_or("<no error>"), error);
+        QVERIFY(!value_of(result));
+        QCOMPARE(error_of(result).value_or("<no error>"), error);
         QCOMPARE(graph.steps_taken(), steps);
     }
 
@@ -498,10 +508,10 @@ private Q_SLOTS:
         const facebook_api::Endpoints endpoints{http_test::closed_port_url("/graph"),
                                                 http_test::closed_port_url("/rupload")};
         const auto result = facebook_api::post_media("P", TOKEN, path, "", TS, mode, endpoints);
-        QVERIFY(!result.value);
-        QVERIFY2(result.error->startsWith(error_start), qPrintable(*result.error));
-        QVERIFY(result.error->size() > error_start.size());
-        QVERIFY(!result.error->contains(TOKEN));
+        QVERIFY(!value_of(result));
+        QVERIFY2(error_of(result)->startsWith(error_start), qPrintable(*error_of(result)));
+        QVERIFY(error_of(result)->size() > error_start.size());
+        QVERIFY(!error_of(result)->contains(TOKEN));
     }
 
     void ids_are_sent_as_single_path_segments() {
@@ -514,7 +524,7 @@ private Q_SLOTS:
         MediaFiles files;
         QVERIFY(facebook_api::post_video("../me?x=1", TOKEN, files.make("a.mp4"), "", TS,
                                          {server.base_url() + "/graph", server.base_url()})
-                    .ok());
+                    .has_value());
         QCOMPARE(QString::fromStdString(target), QString("/graph/%2E%2E%2Fme%3Fx%3D1/videos"));
     }
 
@@ -549,20 +559,20 @@ private Q_SLOTS:
         QFETCH(bool, has_error);
         LoopbackServer server;
         server.reply("GET", "/graph/debug_token", status, reply);
-        const auto [ok, error] =
+        const auto check =
             facebook_api::check_token_validity(TOKEN, {server.base_url() + "/graph", {}});
-        QCOMPARE(ok, valid);
-        QCOMPARE(error.has_value(), has_error);
+        QCOMPARE(check.value_or(false), valid);
+        QCOMPARE(!check.has_value(), has_error);
         const auto got = server.requests().at(0);
         QCOMPARE(got.method, QString("GET"));
         QCOMPARE(got.query, (Pairs{{"input_token", TOKEN}, {"access_token", TOKEN}}));
     }
 
     void token_check_without_connection() {
-        const auto [ok, error] =
+        const auto check =
             facebook_api::check_token_validity(TOKEN, {http_test::closed_port_url("/graph"), {}});
-        QVERIFY(!ok);
-        QVERIFY(error && !error->isEmpty());
+        QVERIFY(!check.value_or(false));
+        QVERIFY(!check && !check.error().isEmpty());
     }
 
     void page_name_lookup_data() {
@@ -589,8 +599,8 @@ private Q_SLOTS:
         server.reply("GET", "/graph/77", status, reply);
         const auto result =
             facebook_api::validate_token("77", TOKEN, {server.base_url() + "/graph", {}});
-        QCOMPARE(result.value, name.isEmpty() ? std::nullopt : std::optional<QString>(name));
-        QCOMPARE(result.error, error.isEmpty() ? std::nullopt : std::optional<QString>(error));
+        QCOMPARE(value_of(result), name.isEmpty() ? std::nullopt : std::optional<QString>(name));
+        QCOMPARE(error_of(result), error.isEmpty() ? std::nullopt : std::optional<QString>(error));
         QCOMPARE(server.requests().at(0).query,
                  (Pairs{{"fields", "name"}, {"access_token", TOKEN}}));
     }

@@ -83,9 +83,9 @@ private Q_SLOTS:
         server.reply("POST", "/auth/facebook/start", 200,
                      "{\"session_id\": \"s-1\", \"auth_url\": \"https://login.example/x?y=1\"}");
         const auto start = oauth::start_oauth_flow(server.base_url());
-        QCOMPARE(start.session_id.value_or("<none>"), QString("s-1"));
-        QCOMPARE(start.auth_url.value_or("<none>"), QString("https://login.example/x?y=1"));
-        QVERIFY(!start.error);
+        QVERIFY2(start.has_value(), qPrintable(start ? QString() : start.error()));
+        QCOMPARE(start->session_id, QString("s-1"));
+        QCOMPARE(start->auth_url, QString("https://login.example/x?y=1"));
         const auto got = server.requests().at(0);
         QCOMPARE(got.method, QString("POST"));
         QVERIFY(got.query.isEmpty());
@@ -120,16 +120,16 @@ private Q_SLOTS:
         LoopbackServer server;
         server.reply("POST", "/auth/facebook/start", status, reply);
         const auto start = oauth::start_oauth_flow(server.base_url());
-        QVERIFY(!start.session_id && !start.auth_url);
-        QCOMPARE(start.error.value_or("<none>"), error);
+        QVERIFY(!start.has_value());
+        QCOMPARE(start.error(), error);
     }
 
     void start_without_connection() {
         const auto start = oauth::start_oauth_flow(http_test::closed_port_url(""));
-        QVERIFY(!start.session_id && !start.auth_url);
-        QVERIFY2(start.error && start.error->startsWith("Failed to connect to server: ") &&
-                     start.error->size() > 30,
-                 qPrintable(start.error.value_or("")));
+        QVERIFY(!start.has_value());
+        QVERIFY2(start.error().startsWith("Failed to connect to server: ") &&
+                     start.error().size() > 30,
+                 qPrintable(start.error()));
     }
 
     void only_web_addresses_are_opened_data() {
@@ -215,10 +215,10 @@ private Q_SLOTS:
         const auto result = oauth::poll_oauth_status(
             "sess", [&](const QString& r) { seen.append(r); }, backend.server.base_url());
         QCOMPARE(seen, reports);
-        QCOMPARE(result.error.value_or(""), error);
-        QCOMPARE(result.pages.has_value(), pages >= 0);
+        QCOMPARE(result ? QString() : result.error(), error);
+        QCOMPARE(result.has_value(), pages >= 0);
         if (pages >= 0)
-            QCOMPARE(result.pages->size(), pages);
+            QCOMPARE(result->size(), pages);
         // One pause after every request that did not end the poll.
         const int requests = int(backend.status_targets().size());
         QCOMPARE(sleep.pauses, QList<double>(requests - 1, 2.0));
@@ -230,10 +230,10 @@ private Q_SLOTS:
                              "\"extra\": 1}]}"});
         FakeSleep sleep;
         const auto result = oauth::poll_oauth_status("s", {}, backend.server.base_url());
-        QVERIFY(result.pages && result.pages->size() == 1);
-        QCOMPARE(result.pages->at(0).page_id, QString("111"));
-        QCOMPARE(result.pages->at(0).page_name, QString("Cats & Co"));
-        QCOMPARE(result.pages->at(0).access_token, QString("EAAT1"));
+        QVERIFY(result && result->size() == 1);
+        QCOMPARE(result->at(0).page_id, QString("111"));
+        QCOMPARE(result->at(0).page_name, QString("Cats & Co"));
+        QCOMPARE(result->at(0).access_token, QString("EAAT1"));
     }
 
     void poll_gives_up_after_150_requests() {
@@ -255,8 +255,8 @@ private Q_SLOTS:
                 backend.server.base_url());
         });
         worker.join();
-        QCOMPARE(result.error.value_or(""), QString("Authorization timed out. Please try again."));
-        QVERIFY(!result.pages);
+        QVERIFY(!result.has_value());
+        QCOMPARE(result.error(), QString("Authorization timed out. Please try again."));
         QCOMPARE(backend.status_targets().size(), 150);
         QCOMPARE(sleep.pauses, QList<double>(150, 2.0));
         QCOMPARE(seen, QStringList(150, WAITING));
@@ -270,7 +270,8 @@ private Q_SLOTS:
             "s", [&](const QString& r) { retries += r == RETRY; }, http_test::closed_port_url(""));
         QCOMPARE(retries, 150);
         QCOMPARE(sleep.pauses.size(), 150);
-        QCOMPARE(result.error.value_or(""), QString("Authorization timed out. Please try again."));
+        QVERIFY(!result.has_value());
+        QCOMPARE(result.error(), QString("Authorization timed out. Please try again."));
     }
 
     void session_id_is_one_path_segment_data() {
@@ -288,7 +289,7 @@ private Q_SLOTS:
         QFETCH(QString, target);
         FakeBackend backend({"{\"status\": \"completed\"}"});
         FakeSleep sleep;
-        QVERIFY(oauth::poll_oauth_status(session_id, {}, backend.server.base_url()).pages);
+        QVERIFY(oauth::poll_oauth_status(session_id, {}, backend.server.base_url()).has_value());
         QCOMPARE(backend.status_targets(), QStringList{target});
     }
 

@@ -1,3 +1,4 @@
+#include <expected>
 #include <stdexcept>
 
 #include <QDir>
@@ -84,7 +85,8 @@ struct Run {
 
         scheduling::RunOperations ops;
         ops.post = [this](const QString& page_id, const QString& token, const QString& path,
-                          const QString& caption, qint64 ts, const QString& mode) {
+                          const QString& caption, qint64 ts,
+                          const QString& mode) -> std::expected<QString, QString> {
             const QString name = QFileInfo(path).fileName();
             timeline << QStringLiteral("post %1|%2|%3|%4|%5|%6")
                             .arg(page_id, token == TOKEN ? QStringLiteral("token") : token,
@@ -93,8 +95,8 @@ struct Run {
             if (name == cancel_during)
                 timeline << describe(scheduling::StatusEvent{scheduling::cancel_schedule(cancel)});
             if (upload_errors.contains(name))
-                return common::ResultPair<QString>::failure(upload_errors.value(name));
-            return common::ResultPair<QString>::success(QStringLiteral("post-") + name);
+                return std::unexpected(upload_errors.value(name));
+            return QStringLiteral("post-") + name;
         };
         ops.log_post = [this](qint64 page_id, const QString& name, const QString& caption,
                               const QString& when, const std::optional<QString>& post_id,

@@ -42,7 +42,7 @@ Outcome run(const records::Page& page, const scheduling::BatchPlan& plan,
             outcome.posted << name;
             if (during_post)
                 during_post(name);
-            return common::ResultPair<QString>::success(QStringLiteral("fb-") + name);
+            return std::expected<QString, QString>(QStringLiteral("fb-") + name);
         });
     ops.sleep = [](double) {};
     scheduling::run_schedule(inputs, ops, busy, cancel, [&](const scheduling::RunEvent& e) {
