@@ -29,7 +29,7 @@ inline char* toString(const PageMeme& m) {
 namespace {
 
 QByteArray fixture(const QString& name) {
-    QFile f(QStringLiteral(KYM_TEST_DATA "/") + name);
+    QFile f(QStringLiteral(TEST_DATA "/") + name);
     if (!f.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", qPrintable(name));
     return f.readAll();

@@ -24,7 +24,7 @@ using scraper_test::ProgressRecorder;
 namespace {
 
 QByteArray fixture(const QString& name) {
-    QFile f(QStringLiteral(SCRAPER_TEST_DATA "/") + name);
+    QFile f(QStringLiteral(TEST_DATA "/") + name);
     if (!f.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", qPrintable(name));
     return f.readAll();

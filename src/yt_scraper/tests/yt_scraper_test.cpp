@@ -59,7 +59,7 @@ private Q_SLOTS:
     // Every test runs against the fake yt-dlp in a temporary assets folder, logging its calls.
     void init() {
         QFile::remove(ytdlp_path());
-        QVERIFY(QFile::copy(QStringLiteral(YT_TEST_DATA "/fake-yt-dlp.sh"), ytdlp_path()));
+        QVERIFY(QFile::copy(QStringLiteral(TEST_DATA "/fake-yt-dlp.sh"), ytdlp_path()));
         QFile(ytdlp_path())
             .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                             QFileDevice::ExeOwner);
