@@ -152,7 +152,7 @@ http::Request multipart_post(const QString& url, int timeout, http::Fields field
 } // namespace
 
 bool _is_video(const QString& path) {
-    return media::VIDEO_EXTENSIONS.contains(media::suffix_of(QFileInfo(path).fileName()));
+    return media::is_video(QFileInfo(path).fileName());
 }
 
 PostResult post_media(const QString& page_id, const QString& page_token, const QString& path,
