@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 
 #include "common/errors.h"
+#include "ui/image.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -48,13 +50,6 @@ void App::post_to_gui(const QPointer<App>& app, std::function<void()> task) {
         Qt::QueuedConnection);
 }
 
-void App::set_status(QLabel* label, const QString& text, const QColor& color) {
-    if (!label)
-        return;
-    label->setText(text);
-    set_label_color(label, color);
-}
-
 bool App::_storage_step(const std::function<void()>& step) {
     try {
         step();
@@ -77,9 +72,7 @@ void App::_build_layout() {
     central->setObjectName(QStringLiteral("central"));
     central->setProperty("look", QStringLiteral("primary_bg"));
     central->setAttribute(Qt::WA_StyledBackground);
-    auto* columns = new QHBoxLayout(central);
-    columns->setContentsMargins(0, 0, 0, 0);
-    columns->setSpacing(0);
+    auto* columns = borderless_hbox(central);
     setCentralWidget(central);
 
     // Sidebar: fixed width whatever its content asks for.
@@ -90,9 +83,7 @@ void App::_build_layout() {
     side->setFixedWidth(Theme::SIDEBAR_WIDTH);
     columns->addWidget(side);
     sidebar = side;
-    auto* side_box = new QVBoxLayout(side);
-    side_box->setContentsMargins(0, 0, 0, 0);
-    side_box->setSpacing(0);
+    auto* side_box = borderless_vbox(side);
 
     // 1. Logo, or the text logo without an image. The 224-wide box is 4 wider than the sidebar;
     // what overflows is clipped.
@@ -152,9 +143,7 @@ void App::_build_layout() {
     auto* list_content = new QWidget;
     list_content->setProperty("look", QStringLiteral("page_list"));
     list_content->setAttribute(Qt::WA_StyledBackground);
-    auto* list_box = new QVBoxLayout(list_content);
-    list_box->setContentsMargins(0, 0, 0, 0);
-    list_box->setSpacing(0);
+    auto* list_box = borderless_vbox(list_content);
     list_box->addStretch();
     list->setWidget(list_content);
     m_page_list_layout = list_box;
@@ -164,9 +153,7 @@ void App::_build_layout() {
 
     // The button group: 12 from each side, 8 above and 4 below.
     auto* group = new QWidget;
-    auto* group_box = new QVBoxLayout(group);
-    group_box->setContentsMargins(0, 0, 0, 0);
-    group_box->setSpacing(0);
+    borderless_vbox(group);
     stack(side, group, QMargins(12, 8, 12, 4));
 
     auto* add = new QPushButton(QStringLiteral("+ Add Page"));
@@ -196,9 +183,7 @@ void App::_build_layout() {
     right->setAttribute(Qt::WA_StyledBackground);
     columns->addWidget(right, 1);
     m_right_side = right;
-    auto* right_box = new QVBoxLayout(right);
-    right_box->setContentsMargins(0, 0, 0, 0);
-    right_box->setSpacing(0);
+    auto* right_box = borderless_vbox(right);
 
     auto* banner = new QFrame;
     banner->setObjectName(QStringLiteral("update_banner"));
@@ -253,9 +238,7 @@ QWidget* App::_clear_right_panel() {
     content->setObjectName(QStringLiteral("right_content"));
     content->setProperty("look", QStringLiteral("primary_bg"));
     content->setAttribute(Qt::WA_StyledBackground);
-    auto* box = new QVBoxLayout(content);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(0);
+    auto* box = borderless_vbox(content);
     box->setAlignment(Qt::AlignTop); // panels stack from the top
     right_panel->setWidget(content);
     return content;

@@ -61,9 +61,6 @@ public:
     // starts (QPointer<App>(this)) and posts through it.
     static void post_to_gui(const QPointer<App>& app, std::function<void()> task);
 
-    // A status or progress line: text and colour in one step (used by every panel's status line).
-    static void set_status(QLabel* label, const QString& text, const QColor& color);
-
     // Runs a step that reads or writes storage. A failure stops the step and is shown in a warning
     // window ("Database error: {e}"); the window stays usable. Returns whether the step finished.
     bool _storage_step(const std::function<void()>& step);

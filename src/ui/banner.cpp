@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "ui/app.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
 #include "updater/updater.h"
 

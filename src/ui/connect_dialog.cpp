@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "oauth/oauth.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
 
 namespace ui {
@@ -45,9 +46,7 @@ ConnectFacebookDialog::ConnectFacebookDialog(QWidget* parent, std::function<void
     setProperty("look", QStringLiteral("primary_bg"));
     setAttribute(Qt::WA_StyledBackground);
 
-    auto* box = new QVBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(0);
+    auto* box = borderless_vbox(this);
     box->setAlignment(Qt::AlignTop);
 
     auto* heading = make_label(nullptr, QStringLiteral("Connect Facebook Pages"),
@@ -87,9 +86,7 @@ ConnectFacebookDialog::ConnectFacebookDialog(QWidget* parent, std::function<void
     auto* list_content = new QWidget;
     list_content->setProperty("look", QStringLiteral("surface"));
     list_content->setAttribute(Qt::WA_StyledBackground);
-    auto* list_box = new QVBoxLayout(list_content);
-    list_box->setContentsMargins(0, 0, 0, 0);
-    list_box->setSpacing(0);
+    auto* list_box = borderless_vbox(list_content);
     list_box->setAlignment(Qt::AlignTop);
     list->setWidget(list_content);
     m_page_list = list_content;
@@ -99,9 +96,7 @@ ConnectFacebookDialog::ConnectFacebookDialog(QWidget* parent, std::function<void
 
     auto* buttons = new QWidget;
     buttons->setObjectName(QStringLiteral("bottom_frame"));
-    auto* buttons_box = new QHBoxLayout(buttons);
-    buttons_box->setContentsMargins(0, 0, 0, 0);
-    buttons_box->setSpacing(0);
+    auto* buttons_box = borderless_hbox(buttons);
     auto* import = _styled_button(buttons, QStringLiteral("Import Selected"),
                                   QStringLiteral("success"), 140, [this] { _import_selected(); });
     import->setObjectName(QStringLiteral("import_btn"));

@@ -16,6 +16,7 @@
 #include "media/media.h"
 #include "scheduling/planner.h"
 #include "ui/app.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
 
 namespace ui {
@@ -199,9 +200,7 @@ void App::_build_page_panel(const database::Page& page) {
         auto [card, body] = _make_card(content, QStringLiteral("Daily Post Times"));
         auto* column = new QWidget;
         column->setObjectName(QStringLiteral("times_frame"));
-        auto* column_box = new QVBoxLayout(column);
-        column_box->setContentsMargins(0, 0, 0, 0);
-        column_box->setSpacing(0);
+        borderless_vbox(column);
         stack(body, column, {});
         times_frame = column;
         for (const database::PostTime& t :

@@ -11,6 +11,7 @@
 #include "scheduling/runner.h"
 #include "scheduling/wiring.h"
 #include "ui/app.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
 
 namespace ui {

@@ -19,6 +19,7 @@
 #include "kym_scraper/kym_scraper.h"
 #include "scraper/scraper.h"
 #include "ui/app.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
 #include "yt_scraper/yt_scraper.h"
 
@@ -472,13 +473,13 @@ void start_tool(App& app, const ToolKind& kind) {
     if (!kind.input_title.isEmpty()) {
         request.input = w.input ? w.input->text().trimmed() : QString();
         if (request.input.isEmpty()) {
-            App::set_status(w.status, kind.empty_input_message, Theme::ACCENT_ORANGE);
+            set_status(w.status, kind.empty_input_message, Theme::ACCENT_ORANGE);
             return;
         }
     }
     const std::optional<int> count = read_count(w.count->text(), kind.limit);
     if (!count) {
-        App::set_status(w.status, kind.bad_count_message, Theme::ACCENT_ORANGE);
+        set_status(w.status, kind.bad_count_message, Theme::ACCENT_ORANGE);
         return;
     }
     request.count = *count;
@@ -520,7 +521,7 @@ void run_tool(App& app, const ToolKind& kind, const ScrapeJob& job) {
     };
     const auto post_status = [&](const QString& text, const QColor& color) {
         post([window, tool, text, color] {
-            App::set_status((window->*tool->widgets).status, text, color);
+            set_status((window->*tool->widgets).status, text, color);
         });
     };
 
@@ -530,7 +531,7 @@ void run_tool(App& app, const ToolKind& kind, const ScrapeJob& job) {
         const QString percent = percent_text(current, total);
         post([window, tool, message, fraction, percent] {
             ToolWidgets& w = window->*tool->widgets;
-            App::set_status(w.status, message, Theme::TEXT_PRIMARY);
+            set_status(w.status, message, Theme::TEXT_PRIMARY);
             if (w.bar)
                 set_fraction(w.bar, fraction);
             if (w.percent)
@@ -630,14 +631,13 @@ void assign_folder_to_page(App& app, const ToolKind& kind) {
     const std::map<QString, qint64>& map = app.*kind.pages_map;
     const auto found = map.find(name);
     if (found == map.end()) {
-        App::set_status(w.assign_status, QStringLiteral("Add a page first"), Theme::ACCENT_ORANGE);
+        set_status(w.assign_status, QStringLiteral("Add a page first"), Theme::ACCENT_ORANGE);
         return;
     }
     // Stored as it stands: run output or the user's own edit, without a test that it exists.
     const QString folder = w.folder->text().trimmed();
     if (folder.isEmpty()) {
-        App::set_status(w.assign_status, QStringLiteral("No folder to assign"),
-                        Theme::ACCENT_ORANGE);
+        set_status(w.assign_status, QStringLiteral("No folder to assign"), Theme::ACCENT_ORANGE);
         return;
     }
     const qint64 page_id = found->second;
@@ -645,8 +645,8 @@ void assign_folder_to_page(App& app, const ToolKind& kind) {
             database::update_page(page_id, {{QStringLiteral("image_folder"), folder}});
         }))
         return;
-    App::set_status(w.assign_status, QStringLiteral("Folder set for %1!").arg(name),
-                    Theme::ACCENT_GREEN);
+    set_status(w.assign_status, QStringLiteral("Folder set for %1!").arg(name),
+               Theme::ACCENT_GREEN);
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include "common/text.h"
 #include "ui/app.h"
 #include "ui/connect_dialog.h"
-#include "ui/theme.h"
 
 namespace ui {
 namespace {

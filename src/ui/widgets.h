@@ -3,7 +3,6 @@
 #include <QColor>
 #include <QComboBox>
 #include <QObject>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QString>
 
@@ -88,18 +87,6 @@ protected:
 
 private:
     bool m_active = false;
-};
-
-// Fusion with the check boxes and radio buttons drawn in the theme's colours: a BORDER_SUBTLE
-// ring, an ACCENT_BLUE fill when checked, a white check mark.
-class TandrelStyle : public QProxyStyle {
-    Q_OBJECT
-public:
-    TandrelStyle();
-    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                       const QWidget* widget = nullptr) const override;
-    int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
-                    const QWidget* widget = nullptr) const override;
 };
 
 } // namespace ui

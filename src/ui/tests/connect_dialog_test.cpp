@@ -7,6 +7,7 @@
 
 #include "app_fixture.h"
 #include "ui/connect_dialog.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
 
 using ui::ConnectFacebookDialog;

@@ -8,6 +8,7 @@
 
 #include "app_fixture.h"
 #include "support/temp_home.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 

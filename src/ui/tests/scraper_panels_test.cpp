@@ -20,6 +20,7 @@
 #include "captions/captions.h"
 #include "common/errors.h"
 #include "scraper/scraper.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
 #include "yt_scraper/yt_scraper.h"
 
