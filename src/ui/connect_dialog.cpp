@@ -196,11 +196,8 @@ void ConnectFacebookDialog::_show_page_selection() {
             new QCheckBox(QStringLiteral("%1 (ID: %2)").arg(entry.page_name, entry.page_id));
         check->setObjectName(QStringLiteral("page_check"));
         check->setChecked(true);
-        check->setFont(Theme::FONT_BODY());
+        style_toggle(check);
         check->setProperty("hover_color", Theme::BG_HOVER);
-        QPalette p = check->palette();
-        p.setColor(QPalette::WindowText, Theme::TEXT_PRIMARY);
-        check->setPalette(p);
         stack(m_page_list, check, QMargins(10, 3, 10, 3), Qt::AlignLeft);
         _page_vars.append({entry, check});
     }

@@ -49,10 +49,7 @@ void add_radio_row(QWidget* parent, StringVar* var, const QList<QPair<QString, Q
     for (const auto& [text, value] : choices) {
         auto* radio = new QRadioButton(text);
         radio->setObjectName(name_prefix + value);
-        radio->setFont(Theme::FONT_BODY());
-        QPalette p = radio->palette();
-        p.setColor(QPalette::WindowText, Theme::TEXT_PRIMARY);
-        radio->setPalette(p);
+        style_toggle(radio);
         radio->setCursor(Qt::PointingHandCursor);
         var->bind_radio(radio, value);
         row_add(row, radio, 0, 20);

@@ -349,11 +349,8 @@ void build_tool_panel(App& app, const ToolKind& kind) {
             auto* check = new QCheckBox(kind.captions_label);
             check->setObjectName(object_name(kind, "captions"));
             check->setChecked(true);
-            check->setFont(Theme::FONT_BODY());
+            style_toggle(check);
             check->setCursor(Qt::PointingHandCursor);
-            QPalette p = check->palette();
-            p.setColor(QPalette::WindowText, Theme::TEXT_PRIMARY);
-            check->setPalette(p);
             row_add(row, check, 0, 8);
             row_add(row, hint_label(QStringLiteral("(saved as captions.txt)")));
             row_add_stretch(row);
