@@ -1,7 +1,5 @@
 #include "ui/app.h"
 
-#include <thread>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -18,6 +16,7 @@
 #include "ui/kit.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
+#include "ui/workers.h"
 
 namespace ui {
 
@@ -35,20 +34,6 @@ App::App(Options options, QWidget* parent) : QMainWindow(parent), m_options(std:
 }
 
 App::~App() = default;
-
-void App::post_to_gui(const QPointer<App>& app, std::function<void()> task) {
-    // The guard is read on the GUI thread only; a task for a window that is gone is dropped.
-    QCoreApplication* instance = QCoreApplication::instance();
-    if (!instance)
-        return;
-    QMetaObject::invokeMethod(
-        instance,
-        [guard = app, task = std::move(task)] {
-            if (guard)
-                task();
-        },
-        Qt::QueuedConnection);
-}
 
 bool App::_storage_step(const std::function<void()>& step) {
     try {
@@ -204,9 +189,9 @@ void App::_build_layout() {
     _build_empty_state();
 
     // Last step of the layout: the version check, on a worker that never holds the program up.
-    std::thread([url = m_options.backend_url, guard = QPointer<App>(this)] {
-        _check_updates(url, guard);
-    }).detach();
+    spawn_worker(QPointer<App>(this), [url = m_options.backend_url](const QPointer<App>& app) {
+        _check_updates(url, app);
+    });
 }
 
 QWidget* App::_right_content() const {

@@ -38,8 +38,8 @@ namespace ui {
 // It owns every piece of interface state. Methods are grouped by panel, one source file each.
 //
 // Threads: everything here runs on the GUI thread except the bodies of workers, which touch no
-// widget and reach the window only through post_to_gui(). The busy and cancel flags are the only
-// members shared with workers.
+// widget and reach the window only through post_to_gui() (workers.h). The busy and cancel flags
+// are the only members shared with workers.
 // Where the window's outside services live; tests point them at loopback servers.
 struct AppOptions {
     QString backend_url = config::BACKEND_URL;
@@ -55,11 +55,6 @@ public:
     ~App() override;
 
     const Options& options() const { return m_options; }
-
-    // Runs `task` on the GUI thread after the tasks posted before it, unless the window is gone
-    // by then. Safe to call from any thread; a worker takes the guard on the GUI thread when it
-    // starts (QPointer<App>(this)) and posts through it.
-    static void post_to_gui(const QPointer<App>& app, std::function<void()> task);
 
     // Runs a step that reads or writes storage. A failure stops the step and is shown in a warning
     // window ("Database error: {e}"); the window stays usable. Returns whether the step finished.
@@ -185,9 +180,6 @@ public:
                        QString media_mode = QStringLiteral("photos"));
     // On the GUI thread: one report of the runner, shown on whichever page panel is shown now.
     void _show_run_event(const scheduling::RunEvent& event);
-    // Runs whose worker has handed over its last report and no longer touches the window;
-    // counted on the GUI thread.
-    int _runs_ended = 0;
 
     // --- post log (log_window.cpp) -------------------------------------------------------------
 

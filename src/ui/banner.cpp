@@ -7,6 +7,7 @@
 #include "ui/app.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
+#include "ui/workers.h"
 #include "updater/updater.h"
 
 namespace ui {

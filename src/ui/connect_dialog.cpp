@@ -1,7 +1,5 @@
 #include "ui/connect_dialog.h"
 
-#include <thread>
-
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -12,6 +10,7 @@
 #include "oauth/oauth.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
+#include "ui/workers.h"
 
 namespace ui {
 namespace {
@@ -19,18 +18,13 @@ namespace {
 const QString CONNECT_TEXT = QStringLiteral("Connect Facebook Account");
 const QString CONNECTING_TEXT = QStringLiteral("Connecting...");
 
-// Runs `task` on the GUI thread unless the dialog has been closed by then.
-void post_to_dialog(const QPointer<ConnectFacebookDialog>& dialog, std::function<void()> task) {
-    QCoreApplication* instance = QCoreApplication::instance();
-    if (!instance)
-        return;
-    QMetaObject::invokeMethod(
-        instance,
-        [dialog, task = std::move(task)] {
-            if (dialog && dialog->isVisible())
-                task();
-        },
-        Qt::QueuedConnection);
+// Posts a task that runs only while the dialog is open: closing hides the dialog at once but
+// deletes it later, and a closed dialog takes no more reports.
+void post_while_open(const QPointer<ConnectFacebookDialog>& dialog, std::function<void()> task) {
+    post_to_gui(dialog, [dialog, task = std::move(task)] {
+        if (dialog->isVisible())
+            task();
+    });
 }
 
 } // namespace
@@ -139,10 +133,11 @@ void ConnectFacebookDialog::_start_connect() {
     status_label->setText(QStringLiteral(
         "Waiting for Facebook authorization...\nComplete the login in your browser."));
     set_label_color(status_label, Theme::TEXT_PRIMARY);
-    std::thread([session = start.session_id.value_or(QString()), url = m_backend_url,
-                 dialog = QPointer<ConnectFacebookDialog>(this)] {
-        _poll_thread(session, url, dialog);
-    }).detach();
+    spawn_worker(QPointer<ConnectFacebookDialog>(this),
+                 [session = start.session_id.value_or(QString()),
+                  url = m_backend_url](const QPointer<ConnectFacebookDialog>& dialog) {
+                     _poll_thread(session, url, dialog);
+                 });
 }
 
 void ConnectFacebookDialog::_poll_thread(const QString& session_id, const QString& backend_url,
@@ -150,22 +145,22 @@ void ConnectFacebookDialog::_poll_thread(const QString& session_id, const QStrin
     const oauth::PollResult result = oauth::poll_oauth_status(
         session_id,
         [dialog](const QString& report) {
-            post_to_dialog(dialog, [dialog, report] {
+            post_while_open(dialog, [dialog, report] {
                 dialog->status_label->setText(report);
                 set_label_color(dialog->status_label, Theme::TEXT_PRIMARY);
             });
         },
         backend_url);
     if (result.error && !result.error->isEmpty()) {
-        post_to_dialog(dialog, [dialog, error = *result.error] { dialog->_on_oauth_error(error); });
+        post_while_open(dialog,
+                        [dialog, error = *result.error] { dialog->_on_oauth_error(error); });
     } else if (result.pages && !result.pages->isEmpty()) {
-        post_to_dialog(dialog, [dialog, pages = *result.pages] {
+        post_while_open(dialog, [dialog, pages = *result.pages] {
             dialog->_pages = pages;
             dialog->_show_page_selection();
         });
     }
     // Neither entries nor an error: the dialog keeps its waiting look until the user closes it.
-    post_to_dialog(dialog, [dialog] { Q_EMIT dialog->poll_finished(); });
 }
 
 void ConnectFacebookDialog::_on_oauth_error(const QString& error) {

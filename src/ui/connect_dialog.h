@@ -45,10 +45,6 @@ public:
     void _show_page_selection();
     void _import_selected();
 
-Q_SIGNALS:
-    // The worker's poll has ended and every report it posted has been shown.
-    void poll_finished();
-
 private:
     // The worker's body: polls until the authorisation ends and posts every report and the
     // outcome to the dialog, which may be gone by then.

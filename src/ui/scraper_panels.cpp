@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <thread>
 
 #include <QDir>
 #include <QFileDialog>
@@ -21,6 +20,7 @@
 #include "ui/app.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
+#include "ui/workers.h"
 #include "yt_scraper/yt_scraper.h"
 
 namespace ui {
@@ -498,12 +498,11 @@ void start_tool(App& app, const ToolKind& kind) {
         w.percent->setText(QStringLiteral("0%"));
 
     const ScrapeRun& replacement = app.*kind.run;
-    ScrapeJob job{replacement ? replacement : ScrapeRun(kind.real_run), request,
-                  QPointer<App>(&app)};
-    // Detached: closing the window ends the process, whatever a worker is doing.
-    std::thread([&app, worker = kind.worker, job = std::move(job)] {
-        (app.*worker)(job);
-    }).detach();
+    const QPointer<App> guard(&app);
+    ScrapeJob job{replacement ? replacement : ScrapeRun(kind.real_run), request, guard};
+    spawn_worker(guard, [worker = kind.worker, job = std::move(job)](const QPointer<App>& window) {
+        ((*window).*worker)(job);
+    });
 }
 
 // The worker body. It touches no widget: every change is posted to the GUI thread, where it
@@ -513,9 +512,7 @@ void run_tool(App& app, const ToolKind& kind, const ScrapeJob& job) {
     std::atomic<bool>& cancel = app.*kind.cancel;
     App* window = &app;
     const ToolKind* tool = &kind;
-    const auto post = [&job](std::function<void()> task) {
-        App::post_to_gui(job.app, std::move(task));
-    };
+    const auto post = [&job](std::function<void()> task) { post_to_gui(job.app, std::move(task)); };
     const auto post_status = [&](const QString& text, const QColor& color) {
         post([window, tool, text, color] {
             set_status((window->*tool->widgets).status, text, color);

@@ -22,6 +22,7 @@
 #include "scraper/scraper.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
+#include "ui_test_support.h"
 #include "yt_scraper/yt_scraper.h"
 
 using ui::Theme;
@@ -94,12 +95,8 @@ struct PanelFixture : AppFixture {
     ~PanelFixture() {
         // No worker may outlive the window it reports to.
         if (app)
-            [&] { QTRY_VERIFY_WITH_TIMEOUT(!idle_wait_needed(), 10000); }();
+            [] { QVERIFY(ui_test::workers_ended()); }();
         common::set_sleep_function({});
-    }
-
-    bool idle_wait_needed() const {
-        return app->_scraping || app->_kym_scraping || app->_yt_scraping;
     }
 
     ui::App& open_tool() {

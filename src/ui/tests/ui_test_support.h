@@ -4,10 +4,18 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
+#include <QTest>
 #include <QTimer>
+
+#include "ui/workers.h"
 
 // Helpers shared by the interface tests.
 namespace ui_test {
+
+// Waits until every worker has ended, and with it every task it posted has run or been dropped.
+inline bool workers_ended() {
+    return QTest::qWaitFor([] { return ui::running_workers() == 0; }, 20000);
+}
 
 // Answers the next modal question box with `button` once it is open, and records its title and
 // text. The box is found among the open windows, so the code under test asks for real.
