@@ -22,10 +22,9 @@
 namespace ui {
 namespace {
 
-const QStringList HOURS = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"};
-const QStringList MINUTES = {"00", "05", "10", "15", "20", "25",
-                             "30", "35", "40", "45", "50", "55"};
-const QStringList AMPM = {"AM", "PM"};
+const QStringList HOURS = QStringLiteral("1 2 3 4 5 6 7 8 9 10 11 12").split(u' ');
+const QStringList MINUTES = QStringLiteral("00 05 10 15 20 25 30 35 40 45 50 55").split(u' ');
+const QStringList AMPM = {QStringLiteral("AM"), QStringLiteral("PM")};
 
 QStringList day_values() {
     QStringList days;
