@@ -46,8 +46,9 @@ struct AppOptions {
     facebook_api::Endpoints endpoints; // the Graph API and video-upload hosts
 };
 
-class App : public QMainWindow {
+class App final : public QMainWindow {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(App)
 public:
     using Options = AppOptions;
 
@@ -161,8 +162,6 @@ public:
     // --- page settings panel (page_panel.cpp) ------------------------------------------------
 
     void _build_page_panel(const database::Page& page);
-    // Whether the Page's token works, from the cache or a check made now.
-    bool _token_valid(const database::Page& page);
     void _add_time_row(int hour = 12, int minute = 0);
     void _remove_time_row(QWidget* row);
     void _update_media_type_hint();
@@ -178,8 +177,6 @@ public:
     // the page panel to the GUI thread. Touches no widget.
     void _run_schedule(database::Page page, QList<scheduling::BatchItem> batch, QString folder,
                        QString media_mode = QStringLiteral("photos"));
-    // On the GUI thread: one report of the runner, shown on whichever page panel is shown now.
-    void _show_run_event(const scheduling::RunEvent& event);
 
     // --- post log (log_window.cpp) -------------------------------------------------------------
 
@@ -243,6 +240,10 @@ Q_SIGNALS:
 
 private:
     void _forget_panel_handles();
+    // Whether the Page's token works, from the cache or a check made now.
+    bool _token_valid(const database::Page& page);
+    // On the GUI thread: one report of the runner, shown on whichever page panel is shown now.
+    void _show_run_event(const scheduling::RunEvent& event);
 
     Options m_options;
     QPointer<QVBoxLayout> m_page_list_layout;
