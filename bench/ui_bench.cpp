@@ -17,11 +17,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/startup.h"
 #include "common/seams.h"
 #include "database/database.h"
 #include "ui/app.h"
 #include "ui/log_window.h"
-#include "ui/startup.h"
 
 namespace {
 
@@ -178,7 +178,7 @@ int child_main(int argc, char** argv, const QString& mode) {
     QApplication application(argc, argv);
     std::unique_ptr<QWidget> window;
     if (mode == QLatin1String("--child-main")) {
-        if (ui::prepare_database())
+        if (app::prepare_database())
             return 2;
         window = std::make_unique<ui::App>(offline_options());
     } else {

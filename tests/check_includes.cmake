@@ -5,7 +5,8 @@
 #
 # DECLARED holds one line per target, written at configure time by tandrel_declare():
 #   <kind>|<target>|<own module>|<folder>|<source,...>|<link,...>
-# kind "module": every .h/.cpp directly in the folder belongs to it (also files not listed), and
+# kind "module": every .h/.cpp directly in the folder belongs to it (also files not listed, but
+# not those a "target" names as its sources), and
 # its own module's headers need no link. kind "target": the listed sources, and the local files
 # they include by a plain name ("kind_name.h"), belong to it.
 #
@@ -107,6 +108,23 @@ foreach(entry IN LISTS entries)
   string(REPLACE "," ";" links_of_${target} "${links}")
 endforeach()
 
+# Files that a program or test names as its own sources: a module sharing their folder (the
+# start-up library beside main.cpp) does not take them over.
+set(claimed "")
+foreach(entry IN LISTS entries)
+  string(REPLACE "|" ";" fields "${entry}")
+  list(GET fields 0 kind)
+  list(GET fields 3 folder)
+  list(GET fields 4 sources)
+  if(kind STREQUAL "target")
+    string(REPLACE "," ";" sources "${sources}")
+    foreach(source IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${folder}")
+      list(APPEND claimed "${source}")
+    endforeach()
+  endif()
+endforeach()
+
 # `links` and, through every tandrel module among them, what those link in turn.
 function(all_links links out)
   set(result ${links})
@@ -147,6 +165,9 @@ foreach(entry IN LISTS entries)
   endforeach()
   if(kind STREQUAL "module")
     file(GLOB folder_files "${folder}/*.h" "${folder}/*.cpp")
+    if(claimed)
+      list(REMOVE_ITEM folder_files ${claimed})
+    endif()
     list(APPEND queue ${folder_files})
   endif()
   list(REMOVE_DUPLICATES queue)

@@ -4,16 +4,16 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "app/startup.h"
 #include "config/config.h"
 #include "ui/app.h"
-#include "ui/startup.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(config::APP_NAME);
     QApplication::setApplicationVersion(config::APP_VERSION);
 
-    if (const auto error = ui::prepare_database()) {
+    if (const auto error = app::prepare_database()) {
         QMessageBox::critical(nullptr, config::APP_NAME,
                               QStringLiteral("Database error: %1").arg(*error));
         return 1;

@@ -1,7 +1,5 @@
 #include "ui/app.h"
 
-#include <thread>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -14,8 +12,11 @@
 #include <QVBoxLayout>
 
 #include "common/errors.h"
+#include "ui/image.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
+#include "ui/workers.h"
 
 namespace ui {
 
@@ -33,27 +34,6 @@ App::App(Options options, QWidget* parent) : QMainWindow(parent), m_options(std:
 }
 
 App::~App() = default;
-
-void App::post_to_gui(const QPointer<App>& app, std::function<void()> task) {
-    // The guard is read on the GUI thread only; a task for a window that is gone is dropped.
-    QCoreApplication* instance = QCoreApplication::instance();
-    if (!instance)
-        return;
-    QMetaObject::invokeMethod(
-        instance,
-        [guard = app, task = std::move(task)] {
-            if (guard)
-                task();
-        },
-        Qt::QueuedConnection);
-}
-
-void App::set_status(QLabel* label, const QString& text, const QColor& color) {
-    if (!label)
-        return;
-    label->setText(text);
-    set_label_color(label, color);
-}
 
 bool App::_storage_step(const std::function<void()>& step) {
     try {
@@ -77,9 +57,7 @@ void App::_build_layout() {
     central->setObjectName(QStringLiteral("central"));
     central->setProperty("look", QStringLiteral("primary_bg"));
     central->setAttribute(Qt::WA_StyledBackground);
-    auto* columns = new QHBoxLayout(central);
-    columns->setContentsMargins(0, 0, 0, 0);
-    columns->setSpacing(0);
+    auto* columns = borderless_hbox(central);
     setCentralWidget(central);
 
     // Sidebar: fixed width whatever its content asks for.
@@ -90,9 +68,7 @@ void App::_build_layout() {
     side->setFixedWidth(Theme::SIDEBAR_WIDTH);
     columns->addWidget(side);
     sidebar = side;
-    auto* side_box = new QVBoxLayout(side);
-    side_box->setContentsMargins(0, 0, 0, 0);
-    side_box->setSpacing(0);
+    auto* side_box = borderless_vbox(side);
 
     // 1. Logo, or the text logo without an image. The 224-wide box is 4 wider than the sidebar;
     // what overflows is clipped.
@@ -152,9 +128,7 @@ void App::_build_layout() {
     auto* list_content = new QWidget;
     list_content->setProperty("look", QStringLiteral("page_list"));
     list_content->setAttribute(Qt::WA_StyledBackground);
-    auto* list_box = new QVBoxLayout(list_content);
-    list_box->setContentsMargins(0, 0, 0, 0);
-    list_box->setSpacing(0);
+    auto* list_box = borderless_vbox(list_content);
     list_box->addStretch();
     list->setWidget(list_content);
     m_page_list_layout = list_box;
@@ -164,9 +138,7 @@ void App::_build_layout() {
 
     // The button group: 12 from each side, 8 above and 4 below.
     auto* group = new QWidget;
-    auto* group_box = new QVBoxLayout(group);
-    group_box->setContentsMargins(0, 0, 0, 0);
-    group_box->setSpacing(0);
+    borderless_vbox(group);
     stack(side, group, QMargins(12, 8, 12, 4));
 
     auto* add = new QPushButton(QStringLiteral("+ Add Page"));
@@ -196,9 +168,7 @@ void App::_build_layout() {
     right->setAttribute(Qt::WA_StyledBackground);
     columns->addWidget(right, 1);
     m_right_side = right;
-    auto* right_box = new QVBoxLayout(right);
-    right_box->setContentsMargins(0, 0, 0, 0);
-    right_box->setSpacing(0);
+    auto* right_box = borderless_vbox(right);
 
     auto* banner = new QFrame;
     banner->setObjectName(QStringLiteral("update_banner"));
@@ -219,9 +189,9 @@ void App::_build_layout() {
     _build_empty_state();
 
     // Last step of the layout: the version check, on a worker that never holds the program up.
-    std::thread([url = m_options.backend_url, guard = QPointer<App>(this)] {
-        _check_updates(url, guard);
-    }).detach();
+    spawn_worker(QPointer<App>(this), [url = m_options.backend_url](const QPointer<App>& app) {
+        _check_updates(url, app);
+    });
 }
 
 QWidget* App::_right_content() const {
@@ -253,9 +223,7 @@ QWidget* App::_clear_right_panel() {
     content->setObjectName(QStringLiteral("right_content"));
     content->setProperty("look", QStringLiteral("primary_bg"));
     content->setAttribute(Qt::WA_StyledBackground);
-    auto* box = new QVBoxLayout(content);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(0);
+    auto* box = borderless_vbox(content);
     box->setAlignment(Qt::AlignTop); // panels stack from the top
     right_panel->setWidget(content);
     return content;

@@ -40,16 +40,17 @@ namespace ui {
 // It owns every piece of interface state. Methods are grouped by panel, one source file each.
 //
 // Threads: everything here runs on the GUI thread except the bodies of workers, which touch no
-// widget and reach the window only through post_to_gui(). The busy and cancel flags are the only
-// members shared with workers.
+// widget and reach the window only through post_to_gui() (workers.h). The busy and cancel flags
+// are the only members shared with workers.
 // Where the window's outside services live; tests point them at loopback servers.
 struct AppOptions {
     QString backend_url = config::BACKEND_URL;
     facebook_api::Endpoints endpoints; // the Graph API and video-upload hosts
 };
 
-class App : public QMainWindow {
+class App final : public QMainWindow {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(App)
 public:
     using Options = AppOptions;
 
@@ -57,14 +58,6 @@ public:
     ~App() override;
 
     const Options& options() const { return m_options; }
-
-    // Runs `task` on the GUI thread after the tasks posted before it, unless the window is gone
-    // by then. Safe to call from any thread; a worker takes the guard on the GUI thread when it
-    // starts (QPointer<App>(this)) and posts through it.
-    static void post_to_gui(const QPointer<App>& app, std::function<void()> task);
-
-    // A status or progress line: text and colour in one step (used by every panel's status line).
-    static void set_status(QLabel* label, const QString& text, const QColor& color);
 
     // Runs a step that reads or writes storage. A failure stops the step and is shown in a warning
     // window ("Database error: {e}"); the window stays usable. Returns whether the step finished.
@@ -171,8 +164,6 @@ public:
     // --- page settings panel (page_panel.cpp) ------------------------------------------------
 
     void _build_page_panel(const records::Page& page);
-    // Whether the Page's token works, from the cache or a check made now.
-    bool _token_valid(const records::Page& page);
     void _add_time_row(int hour = 12, int minute = 0);
     void _remove_time_row(QWidget* row);
     void _update_media_type_hint();
@@ -188,11 +179,6 @@ public:
     // the page panel to the GUI thread. Touches no widget.
     void _run_schedule(records::Page page, QList<scheduling::BatchItem> batch, QString folder,
                        QString media_mode = records::media_mode::PHOTOS);
-    // On the GUI thread: one report of the runner, shown on whichever page panel is shown now.
-    void _show_run_event(const scheduling::RunEvent& event);
-    // Runs whose worker has handed over its last report and no longer touches the window;
-    // counted on the GUI thread.
-    int _runs_ended = 0;
 
     // --- post log (log_window.cpp) -------------------------------------------------------------
 
@@ -256,6 +242,10 @@ Q_SIGNALS:
 
 private:
     void _forget_panel_handles();
+    // Whether the Page's token works, from the cache or a check made now.
+    bool _token_valid(const records::Page& page);
+    // On the GUI thread: one report of the runner, shown on whichever page panel is shown now.
+    void _show_run_event(const scheduling::RunEvent& event);
 
     Options m_options;
     QPointer<QVBoxLayout> m_page_list_layout;

@@ -6,7 +6,9 @@
 
 #include "common/web_address.h"
 #include "ui/app.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
+#include "ui/workers.h"
 #include "updater/updater.h"
 
 namespace ui {

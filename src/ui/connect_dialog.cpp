@@ -1,7 +1,5 @@
 #include "ui/connect_dialog.h"
 
-#include <thread>
-
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -10,7 +8,9 @@
 #include <QVBoxLayout>
 
 #include "oauth/oauth.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
+#include "ui/workers.h"
 
 namespace ui {
 namespace {
@@ -18,18 +18,13 @@ namespace {
 const QString CONNECT_TEXT = QStringLiteral("Connect Facebook Account");
 const QString CONNECTING_TEXT = QStringLiteral("Connecting...");
 
-// Runs `task` on the GUI thread unless the dialog has been closed by then.
-void post_to_dialog(const QPointer<ConnectFacebookDialog>& dialog, std::function<void()> task) {
-    QCoreApplication* instance = QCoreApplication::instance();
-    if (!instance)
-        return;
-    QMetaObject::invokeMethod(
-        instance,
-        [dialog, task = std::move(task)] {
-            if (dialog && dialog->isVisible())
-                task();
-        },
-        Qt::QueuedConnection);
+// Posts a task that runs only while the dialog is open: closing hides the dialog at once but
+// deletes it later, and a closed dialog takes no more reports.
+void post_while_open(const QPointer<ConnectFacebookDialog>& dialog, std::function<void()> task) {
+    post_to_gui(dialog, [dialog, task = std::move(task)] {
+        if (dialog->isVisible())
+            task();
+    });
 }
 
 } // namespace
@@ -45,9 +40,7 @@ ConnectFacebookDialog::ConnectFacebookDialog(QWidget* parent, std::function<void
     setProperty("look", QStringLiteral("primary_bg"));
     setAttribute(Qt::WA_StyledBackground);
 
-    auto* box = new QVBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(0);
+    auto* box = borderless_vbox(this);
     box->setAlignment(Qt::AlignTop);
 
     auto* heading = make_label(nullptr, QStringLiteral("Connect Facebook Pages"),
@@ -87,9 +80,7 @@ ConnectFacebookDialog::ConnectFacebookDialog(QWidget* parent, std::function<void
     auto* list_content = new QWidget;
     list_content->setProperty("look", QStringLiteral("surface"));
     list_content->setAttribute(Qt::WA_StyledBackground);
-    auto* list_box = new QVBoxLayout(list_content);
-    list_box->setContentsMargins(0, 0, 0, 0);
-    list_box->setSpacing(0);
+    auto* list_box = borderless_vbox(list_content);
     list_box->setAlignment(Qt::AlignTop);
     list->setWidget(list_content);
     m_page_list = list_content;
@@ -99,9 +90,7 @@ ConnectFacebookDialog::ConnectFacebookDialog(QWidget* parent, std::function<void
 
     auto* buttons = new QWidget;
     buttons->setObjectName(QStringLiteral("bottom_frame"));
-    auto* buttons_box = new QHBoxLayout(buttons);
-    buttons_box->setContentsMargins(0, 0, 0, 0);
-    buttons_box->setSpacing(0);
+    auto* buttons_box = borderless_hbox(buttons);
     auto* import = _styled_button(buttons, QStringLiteral("Import Selected"),
                                   QStringLiteral("success"), 140, [this] { _import_selected(); });
     import->setObjectName(QStringLiteral("import_btn"));
@@ -144,10 +133,11 @@ void ConnectFacebookDialog::_start_connect() {
     status_label->setText(QStringLiteral(
         "Waiting for Facebook authorization...\nComplete the login in your browser."));
     set_label_color(status_label, Theme::TEXT_PRIMARY);
-    std::thread([session = start->session_id, url = m_backend_url,
-                 dialog = QPointer<ConnectFacebookDialog>(this)] {
-        _poll_thread(session, url, dialog);
-    }).detach();
+    spawn_worker(QPointer<ConnectFacebookDialog>(this),
+                 [session = start->session_id,
+                  url = m_backend_url](const QPointer<ConnectFacebookDialog>& dialog) {
+                     _poll_thread(session, url, dialog);
+                 });
 }
 
 void ConnectFacebookDialog::_poll_thread(const QString& session_id, const QString& backend_url,
@@ -155,23 +145,22 @@ void ConnectFacebookDialog::_poll_thread(const QString& session_id, const QStrin
     const oauth::PollResult result = oauth::poll_oauth_status(
         session_id,
         [dialog](const QString& report) {
-            post_to_dialog(dialog, [dialog, report] {
+            post_while_open(dialog, [dialog, report] {
                 dialog->status_label->setText(report);
                 set_label_color(dialog->status_label, Theme::TEXT_PRIMARY);
             });
         },
         backend_url);
     if (!result) {
-        post_to_dialog(dialog,
-                       [dialog, error = result.error()] { dialog->_on_oauth_error(error); });
+        post_while_open(dialog,
+                        [dialog, error = result.error()] { dialog->_on_oauth_error(error); });
     } else if (!result->isEmpty()) {
-        post_to_dialog(dialog, [dialog, pages = *result] {
+        post_while_open(dialog, [dialog, pages = *result] {
             dialog->_pages = pages;
             dialog->_show_page_selection();
         });
     }
     // Neither entries nor an error: the dialog keeps its waiting look until the user closes it.
-    post_to_dialog(dialog, [dialog] { Q_EMIT dialog->poll_finished(); });
 }
 
 void ConnectFacebookDialog::_on_oauth_error(const QString& error) {
@@ -202,11 +191,8 @@ void ConnectFacebookDialog::_show_page_selection() {
             new QCheckBox(QStringLiteral("%1 (ID: %2)").arg(entry.page_name, entry.page_id));
         check->setObjectName(QStringLiteral("page_check"));
         check->setChecked(true);
-        check->setFont(Theme::FONT_BODY());
+        style_toggle(check);
         check->setProperty("hover_color", Theme::BG_HOVER);
-        QPalette p = check->palette();
-        p.setColor(QPalette::WindowText, Theme::TEXT_PRIMARY);
-        check->setPalette(p);
         stack(m_page_list, check, QMargins(10, 3, 10, 3), Qt::AlignLeft);
         _page_vars.append({entry, check});
     }

@@ -23,8 +23,9 @@ namespace ui {
 // backend, sends the browser to its address, waits for the outcome on a worker, lets the user
 // tick the authorised Pages and imports them. Modal; it deletes itself when closed, and a worker
 // that is still waiting then has its later reports dropped.
-class ConnectFacebookDialog : public QDialog {
+class ConnectFacebookDialog final : public QDialog {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ConnectFacebookDialog)
 public:
     // Builds and shows the dialog and returns at once. `on_save` runs after a successful import.
     ConnectFacebookDialog(QWidget* parent, std::function<void()> on_save, QString backend_url);
@@ -44,10 +45,6 @@ public:
     void _on_oauth_error(const QString& error);
     void _show_page_selection();
     void _import_selected();
-
-Q_SIGNALS:
-    // The worker's poll has ended and every report it posted has been shown.
-    void poll_finished();
 
 private:
     // The worker's body: polls until the authorisation ends and posts every report and the

@@ -9,6 +9,7 @@
 
 #include "common/text.h"
 #include "ui/app.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
 
 namespace ui {
@@ -78,9 +79,7 @@ LogWindow::LogWindow(QWidget* parent, const records::Page& page) : QWidget(paren
 
     const QList<records::PostLogEntry> entries = database::get_post_log(page.id, MAX_ROWS);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto* outer = borderless_vbox(this);
 
     auto* bar = new QFrame;
     bar->setProperty("look", QStringLiteral("log_bar"));
@@ -104,18 +103,14 @@ LogWindow::LogWindow(QWidget* parent, const records::Page& page) : QWidget(paren
     auto* content = new QWidget;
     content->setProperty("look", QStringLiteral("primary_bg"));
     content->setAttribute(Qt::WA_StyledBackground);
-    auto* rows_box = new QVBoxLayout(content);
-    rows_box->setContentsMargins(0, 0, 0, 0);
-    rows_box->setSpacing(0);
+    auto* rows_box = borderless_vbox(content);
     rows_box->setAlignment(Qt::AlignTop);
 
     auto* header = new QFrame;
     header->setObjectName(QStringLiteral("log_header"));
     header->setProperty("look", QStringLiteral("log_header"));
     header->setAttribute(Qt::WA_StyledBackground);
-    auto* header_box = new QHBoxLayout(header);
-    header_box->setContentsMargins(0, 0, 0, 0);
-    header_box->setSpacing(0);
+    auto* header_box = borderless_hbox(header);
     for (const Column& c : COLUMNS) {
         QLabel* title = cell(header, QString::fromLatin1(c.title), c.width,
                              Theme::FONT_HEADING_SM(), Theme::TEXT_SECONDARY);

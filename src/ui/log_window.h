@@ -15,8 +15,9 @@ namespace ui {
 // One row of the post log: five cells, each cut text drawn left-aligned in its column's width,
 // font and colour, on a rounded fill. Painted by the row itself: a window of 500 rows stays one
 // widget per row instead of six.
-class LogRow : public QWidget {
+class LogRow final : public QWidget {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LogRow)
 public:
     struct Cell {
         QString text;
@@ -42,8 +43,9 @@ private:
 
 // A snapshot of a Page's newest post-log rows (at most 500), in a window of its own that stays
 // above the main window without blocking it. It reads once, when it opens, and never changes.
-class LogWindow : public QWidget {
+class LogWindow final : public QWidget {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LogWindow)
 public:
     static constexpr int MAX_ROWS = 500;
 

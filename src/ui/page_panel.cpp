@@ -19,15 +19,15 @@
 #include "records/post_times.h"
 #include "scheduling/planner.h"
 #include "ui/app.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
 
 namespace ui {
 namespace {
 
-const QStringList HOURS = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"};
-const QStringList MINUTES = {"00", "05", "10", "15", "20", "25",
-                             "30", "35", "40", "45", "50", "55"};
-const QStringList AMPM = {"AM", "PM"};
+const QStringList HOURS = QStringLiteral("1 2 3 4 5 6 7 8 9 10 11 12").split(u' ');
+const QStringList MINUTES = QStringLiteral("00 05 10 15 20 25 30 35 40 45 50 55").split(u' ');
+const QStringList AMPM = {QStringLiteral("AM"), QStringLiteral("PM")};
 
 QStringList day_values() {
     QStringList days;
@@ -51,10 +51,7 @@ void add_radio_row(QWidget* parent, StringVar* var, const QList<QPair<QString, Q
     for (const auto& [text, value] : choices) {
         auto* radio = new QRadioButton(text);
         radio->setObjectName(name_prefix + value);
-        radio->setFont(Theme::FONT_BODY());
-        QPalette p = radio->palette();
-        p.setColor(QPalette::WindowText, Theme::TEXT_PRIMARY);
-        radio->setPalette(p);
+        style_toggle(radio);
         radio->setCursor(Qt::PointingHandCursor);
         var->bind_radio(radio, value);
         row_add(row, radio, 0, 20);
@@ -198,9 +195,7 @@ void App::_build_page_panel(const records::Page& page) {
         auto [card, body] = _make_card(content, QStringLiteral("Daily Post Times"));
         auto* column = new QWidget;
         column->setObjectName(QStringLiteral("times_frame"));
-        auto* column_box = new QVBoxLayout(column);
-        column_box->setContentsMargins(0, 0, 0, 0);
-        column_box->setSpacing(0);
+        borderless_vbox(column);
         stack(body, column, {});
         times_frame = column;
         for (const records::PostTime& t :

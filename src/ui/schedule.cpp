@@ -1,6 +1,5 @@
 // "Schedule Next Batch" and Cancel: the planner on the GUI thread, the runner on its worker, and
 // the runner's reports on whichever page panel is shown when they arrive.
-#include <thread>
 #include <type_traits>
 #include <variant>
 
@@ -11,8 +10,10 @@
 #include "scheduling/planner.h"
 #include "scheduling/runner.h"
 #include "ui/app.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
 #include "ui/wiring.h"
+#include "ui/workers.h"
 
 namespace ui {
 namespace {
@@ -76,11 +77,9 @@ void App::_schedule_batch() {
         set_fraction(progress_bar, start.fraction);
 
     // The running state is complete before the worker starts, so its first report meets it.
-    // Detached: closing the main window ends the program and the run with it.
-    std::thread([this, page, batch = plan->batch, folder = page.image_folder,
-                 mode = page.media_mode] {
-        _run_schedule(page, batch, folder, mode);
-    }).detach();
+    spawn_worker(QPointer<App>(this),
+                 [page, batch = plan->batch, folder = page.image_folder, mode = page.media_mode](
+                     const QPointer<App>& app) { app->_run_schedule(page, batch, folder, mode); });
 }
 
 void App::_run_schedule(records::Page page, QList<scheduling::BatchItem> batch, QString folder,
@@ -95,17 +94,12 @@ void App::_run_schedule(records::Page page, QList<scheduling::BatchItem> batch, 
         });
     const scheduling::RunInputs inputs{std::move(page), std::move(batch), std::move(folder),
                                        std::move(media_mode)};
+    // Taken here, on the worker: the window outlives its workers (closing it ends the process).
+    const QPointer<App> app(this);
     scheduling::run_schedule(inputs, operations, _scheduling, _schedule_cancel,
-                             [this](const scheduling::RunEvent& event) {
-                                 // Queued to the window's thread in order; dropped with the
-                                 // window if it is gone by then.
-                                 QMetaObject::invokeMethod(
-                                     this, [this, event] { _show_run_event(event); },
-                                     Qt::QueuedConnection);
+                             [app](const scheduling::RunEvent& event) {
+                                 post_to_gui(app, [app, event] { app->_show_run_event(event); });
                              });
-    // The last hand-over: after it the worker touches nothing of the window.
-    QMetaObject::invokeMethod(
-        this, [this] { ++_runs_ended; }, Qt::QueuedConnection);
 }
 
 void App::_show_run_event(const scheduling::RunEvent& event) {

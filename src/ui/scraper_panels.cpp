@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <thread>
 
 #include <QDir>
 #include <QFileDialog>
@@ -20,7 +19,9 @@
 #include "records/page.h"
 #include "scraper/scraper.h"
 #include "ui/app.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
+#include "ui/workers.h"
 #include "yt_scraper/yt_scraper.h"
 
 namespace ui {
@@ -336,11 +337,8 @@ void build_tool_panel(App& app, const ToolKind& kind) {
             auto* check = new QCheckBox(kind.captions_label);
             check->setObjectName(object_name(kind, "captions"));
             check->setChecked(true);
-            check->setFont(Theme::FONT_BODY());
+            style_toggle(check);
             check->setCursor(Qt::PointingHandCursor);
-            QPalette p = check->palette();
-            p.setColor(QPalette::WindowText, Theme::TEXT_PRIMARY);
-            check->setPalette(p);
             row_add(row, check, 0, 8);
             row_add(row, hint_label(QStringLiteral("(saved as captions.txt)")));
             row_add_stretch(row);
@@ -460,13 +458,13 @@ void start_tool(App& app, const ToolKind& kind) {
     if (!kind.input_title.isEmpty()) {
         request.input = w.input ? w.input->text().trimmed() : QString();
         if (request.input.isEmpty()) {
-            App::set_status(w.status, kind.empty_input_message, Theme::ACCENT_ORANGE);
+            set_status(w.status, kind.empty_input_message, Theme::ACCENT_ORANGE);
             return;
         }
     }
     const std::optional<int> count = read_count(w.count->text(), kind.limit);
     if (!count) {
-        App::set_status(w.status, kind.bad_count_message, Theme::ACCENT_ORANGE);
+        set_status(w.status, kind.bad_count_message, Theme::ACCENT_ORANGE);
         return;
     }
     request.count = *count;
@@ -488,12 +486,11 @@ void start_tool(App& app, const ToolKind& kind) {
         w.percent->setText(QStringLiteral("0%"));
 
     const ScrapeRun& replacement = app.*kind.run;
-    ScrapeJob job{replacement ? replacement : ScrapeRun(kind.real_run), request,
-                  QPointer<App>(&app)};
-    // Detached: closing the window ends the process, whatever a worker is doing.
-    std::thread([&app, worker = kind.worker, job = std::move(job)] {
-        (app.*worker)(job);
-    }).detach();
+    const QPointer<App> guard(&app);
+    ScrapeJob job{replacement ? replacement : ScrapeRun(kind.real_run), request, guard};
+    spawn_worker(guard, [worker = kind.worker, job = std::move(job)](const QPointer<App>& window) {
+        ((*window).*worker)(job);
+    });
 }
 
 // The worker body. It touches no widget: every change is posted to the GUI thread, where it
@@ -503,12 +500,10 @@ void run_tool(App& app, const ToolKind& kind, const ScrapeJob& job) {
     std::atomic<bool>& cancel = app.*kind.cancel;
     App* window = &app;
     const ToolKind* tool = &kind;
-    const auto post = [&job](std::function<void()> task) {
-        App::post_to_gui(job.app, std::move(task));
-    };
+    const auto post = [&job](std::function<void()> task) { post_to_gui(job.app, std::move(task)); };
     const auto post_status = [&](const QString& text, const QColor& color) {
         post([window, tool, text, color] {
-            App::set_status((window->*tool->widgets).status, text, color);
+            set_status((window->*tool->widgets).status, text, color);
         });
     };
 
@@ -518,7 +513,7 @@ void run_tool(App& app, const ToolKind& kind, const ScrapeJob& job) {
         const QString percent = common::percent_text(current, total);
         post([window, tool, message, fraction, percent] {
             ToolWidgets& w = window->*tool->widgets;
-            App::set_status(w.status, message, Theme::TEXT_PRIMARY);
+            set_status(w.status, message, Theme::TEXT_PRIMARY);
             if (w.bar)
                 set_fraction(w.bar, fraction);
             if (w.percent)
@@ -618,14 +613,13 @@ void assign_folder_to_page(App& app, const ToolKind& kind) {
     const std::map<QString, qint64>& map = app.*kind.pages_map;
     const auto found = map.find(name);
     if (found == map.end()) {
-        App::set_status(w.assign_status, QStringLiteral("Add a page first"), Theme::ACCENT_ORANGE);
+        set_status(w.assign_status, QStringLiteral("Add a page first"), Theme::ACCENT_ORANGE);
         return;
     }
     // Stored as it stands: run output or the user's own edit, without a test that it exists.
     const QString folder = w.folder->text().trimmed();
     if (folder.isEmpty()) {
-        App::set_status(w.assign_status, QStringLiteral("No folder to assign"),
-                        Theme::ACCENT_ORANGE);
+        set_status(w.assign_status, QStringLiteral("No folder to assign"), Theme::ACCENT_ORANGE);
         return;
     }
     const qint64 page_id = found->second;
@@ -633,8 +627,8 @@ void assign_folder_to_page(App& app, const ToolKind& kind) {
             database::update_page(page_id, {{QStringLiteral("image_folder"), folder}});
         }))
         return;
-    App::set_status(w.assign_status, QStringLiteral("Folder set for %1!").arg(name),
-                    Theme::ACCENT_GREEN);
+    set_status(w.assign_status, QStringLiteral("Folder set for %1!").arg(name),
+               Theme::ACCENT_GREEN);
 }
 
 } // namespace

@@ -10,7 +10,6 @@
 #include "records/page.h"
 #include "ui/app.h"
 #include "ui/connect_dialog.h"
-#include "ui/theme.h"
 
 namespace ui {
 namespace {

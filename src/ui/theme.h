@@ -1,28 +1,12 @@
 #pragma once
 
-#include <functional>
-#include <optional>
-#include <utility>
-
 #include <QColor>
 #include <QFont>
-#include <QImage>
-#include <QMargins>
 #include <QString>
-#include <QStringList>
 
 class QApplication;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class QWidget;
 
 namespace ui {
-
-class OptionMenu;
-struct MenuLook;
 
 // The one place where the look of every window is defined. Colours are opaque RGB; widgets that
 // have no fill of their own let their parent's background show through. Every style rule of the
@@ -118,91 +102,23 @@ struct Theme {
     static constexpr int PROGRESS_CORNER = 5;
 };
 
+// What makes a styled button's variant: its name ("primary", "secondary", "ghost" or "success";
+// any other name gives "secondary"), its colours in the style sheet and its font.
+struct ButtonVariant {
+    QString name;
+    QColor fill;
+    QColor hover;
+    QColor text;
+    QFont font;
+};
+ButtonVariant button_variant(const QString& name);
+
 // Fusion, one dark palette and one style sheet generated from Theme, for the whole process.
 // Widgets choose a rule of the sheet with the dynamic property "look" (and "variant" for buttons).
+// Check boxes and radio buttons are drawn in the theme's colours: a BORDER_SUBTLE ring, an
+// ACCENT_BLUE fill when checked, a white check mark; a widget may name its own hover colour with
+// the property "hover_color".
 void apply_dark_appearance(QApplication& app);
 QString app_style_sheet();
-
-// Text colour of a label (its palette's WindowText; the style sheet never sets label colours).
-void set_label_color(QLabel* label, const QColor& color);
-QColor label_color(const QLabel* label);
-
-// A label with text, font and colour.
-QLabel* make_label(QWidget* parent, const QString& text, const QFont& font, const QColor& color);
-
-// Sets a dynamic style property and re-applies the style sheet to the widget.
-void set_style_property(QWidget* widget, const char* name, const QVariant& value);
-
-// Places `child` at the bottom of `parent`'s vertical stack (a QVBoxLayout is created when the
-// parent has none), inside a transparent holder with the given outer margins. `align` (e.g.
-// Qt::AlignLeft, Qt::AlignHCenter) keeps the child at its own width; without it the child
-// stretches across. Returns the holder.
-QWidget* stack(QWidget* parent, QWidget* child, const QMargins& margins, Qt::Alignment align = {});
-
-// A horizontal row (no margins, no spacing) stacked into `parent`; widgets go in with
-// row_add(row, widget, left, right).
-QWidget* stack_row(QWidget* parent, const QMargins& margins);
-void row_add(QWidget* row, QWidget* widget, int left = 0, int right = 0);
-void row_add_stretch(QWidget* row);
-
-// A card: a frame of BG_SURFACE with a rounded BORDER_SUBTLE border, stacked into `parent` at
-// once (side margins CARD_PAD_OUTER, SECTION_GAP below), with an optional title. Returns the card
-// and its content area, into which the caller stacks the card's rows.
-std::pair<QFrame*, QWidget*> _make_card(QWidget* parent, const QString& title = {});
-
-// A one-line entry in the input look, not yet placed. Width 0 keeps the toolkit's default width.
-QLineEdit* _styled_entry(QWidget* parent, const QString& text, const QString& placeholder,
-                         int width = 0);
-
-// What a caller may give a styled button on top of its variant's look.
-struct ButtonOptions {
-    std::optional<int> height;
-    std::optional<QFont> font;
-};
-
-// A button of variant "primary", "secondary", "ghost" or "success" (any other name looks like
-// "secondary"), not yet placed. The command runs on a click.
-QPushButton* _styled_button(QWidget* parent, const QString& text,
-                            const QString& variant = QStringLiteral("secondary"), int width = 130,
-                            std::function<void()> command = {}, const ButtonOptions& options = {});
-
-// The common look of option menus, and the menu itself with its values and width.
-MenuLook dropdown_style();
-OptionMenu* _styled_dropdown(QWidget* parent, const QStringList& values, int width);
-
-// A progress bar in the one look every bar shares; value from 0 to 1 with set_fraction.
-QProgressBar* make_progress_bar(QWidget* parent);
-void set_fraction(QProgressBar* bar, double fraction);
-double fraction_of(const QProgressBar* bar);
-
-// The look of a Cancel button of a running task (red fill, white text) or an idle one.
-void set_cancel_running(QPushButton* button, bool running);
-
-// --- logo and icon -------------------------------------------------------------------------
-
-// assets/logo.jpg beside the program.
-QString logo_path();
-
-// The logo with its near-white background made transparent (a pixel whose red, green and blue
-// are all above 220), shrunk with a Lanczos-3 filter to fit inside the box, never enlarged.
-// Nothing when the asset is missing (silently) or cannot be read ("[warn] Icon load failed: {e}"
-// on standard output).
-std::optional<QImage> _load_logo(int box_width, int box_height);
-
-// Gives `window` (that window only) the logo as its title-bar icon, resized to exactly 64 x 64,
-// and returns the image the window keeps; a null image when the asset is missing (silently) or
-// cannot be used ("[warn] Window icon failed: {e}").
-QImage _set_window_icon(QWidget* window);
-
-// Lanczos-3 resampling to exactly width x height (premultiplied alpha while filtering, so
-// transparent pixels lend no colour to their neighbours). Returns Format_RGBA8888.
-QImage lanczos_resize(const QImage& source, int width, int height);
-
-// The size of `size` shrunk to fit inside the box with its aspect kept, each side at least 1;
-// a size that fits is returned unchanged.
-QSize fit_inside(QSize size, QSize box);
-
-// One console line on standard output, flushed at once.
-void console_line(const QString& text);
 
 } // namespace ui

@@ -4,8 +4,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadioButton>
-#include <QStyleFactory>
-#include <QStyleOption>
 
 #include "ui/theme.h"
 
@@ -154,75 +152,6 @@ void SidebarItem::paintEvent(QPaintEvent*) {
     const QRect text_rect = rect().adjusted(10, 0, -10, 0);
     p.drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter,
                fontMetrics().elidedText(text(), Qt::ElideRight, text_rect.width()));
-}
-
-// --- TandrelStyle ----------------------------------------------------------------------------
-
-TandrelStyle::TandrelStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
-
-int TandrelStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
-                              const QWidget* widget) const {
-    switch (metric) {
-    case PM_IndicatorWidth:
-    case PM_IndicatorHeight:
-    case PM_ExclusiveIndicatorWidth:
-    case PM_ExclusiveIndicatorHeight:
-        return 18;
-    case PM_CheckBoxLabelSpacing:
-    case PM_RadioButtonLabelSpacing:
-        return 8;
-    default:
-        return QProxyStyle::pixelMetric(metric, option, widget);
-    }
-}
-
-void TandrelStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
-                                 QPainter* painter, const QWidget* widget) const {
-    if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) {
-        QProxyStyle::drawPrimitive(element, option, painter, widget);
-        return;
-    }
-    const bool on = option->state & State_On;
-    const bool hover = option->state & State_MouseOver;
-    // A widget may name its own hover colour (the connect dialog's list uses BG_HOVER).
-    QColor hover_color = Theme::ACCENT_BLUE;
-    if (widget && widget->property("hover_color").isValid())
-        hover_color = widget->property("hover_color").value<QColor>();
-
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(option->rect).adjusted(1, 1, -1, -1);
-    if (element == PE_IndicatorRadioButton) {
-        if (on) {
-            painter->setPen(QPen(Theme::ACCENT_BLUE, 5));
-            painter->setBrush(Theme::BG_SURFACE);
-            painter->drawEllipse(box.adjusted(2.5, 2.5, -2.5, -2.5));
-        } else {
-            painter->setPen(QPen(hover ? hover_color : Theme::BORDER_SUBTLE, 2.5));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawEllipse(box.adjusted(1.25, 1.25, -1.25, -1.25));
-        }
-    } else {
-        if (on) {
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(Theme::ACCENT_BLUE);
-            painter->drawRoundedRect(box, 4, 4);
-            QPen mark(Theme::WHITE, 2);
-            mark.setCapStyle(Qt::RoundCap);
-            mark.setJoinStyle(Qt::RoundJoin);
-            painter->setPen(mark);
-            const qreal x = box.left(), y = box.top(), s = box.width();
-            const QPointF pts[3] = {{x + s * 0.25, y + s * 0.52},
-                                    {x + s * 0.43, y + s * 0.70},
-                                    {x + s * 0.76, y + s * 0.32}};
-            painter->drawPolyline(pts, 3);
-        } else {
-            painter->setPen(QPen(Theme::BORDER_SUBTLE, 2));
-            painter->setBrush(hover ? hover_color : QColor(Qt::transparent));
-            painter->drawRoundedRect(box.adjusted(1, 1, -1, -1), 4, 4);
-        }
-    }
-    painter->restore();
 }
 
 } // namespace ui

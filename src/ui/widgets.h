@@ -3,7 +3,6 @@
 #include <QColor>
 #include <QComboBox>
 #include <QObject>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QString>
 
@@ -13,8 +12,9 @@ namespace ui {
 
 // A text value shared by several widgets, like a group of radio buttons that each stand for one
 // value. Setting it checks the matching button; checking a button sets it.
-class StringVar : public QObject {
+class StringVar final : public QObject {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(StringVar)
 public:
     explicit StringVar(const QString& value, QObject* parent = nullptr);
 
@@ -45,8 +45,9 @@ struct MenuLook {
 // An option menu: a closed menu shows its current value and a drop-down button; opening it lists
 // the choices. Unlike a plain combo box it can show a value that is not among its choices (a
 // stored minute of 7 shows "07") until the user picks another one.
-class OptionMenu : public QComboBox {
+class OptionMenu final : public QComboBox {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(OptionMenu)
 public:
     OptionMenu(const QStringList& values, const MenuLook& look, QWidget* parent = nullptr);
 
@@ -75,8 +76,9 @@ private:
 // A sidebar item (tool button or Page button): full width, text at the left, rounded fill when
 // active or under the mouse. Painted by itself, so its font and colours follow `active` at once,
 // wherever it sits.
-class SidebarItem : public QPushButton {
+class SidebarItem final : public QPushButton {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SidebarItem)
 public:
     explicit SidebarItem(const QString& text, QWidget* parent = nullptr);
 
@@ -88,18 +90,6 @@ protected:
 
 private:
     bool m_active = false;
-};
-
-// Fusion with the check boxes and radio buttons drawn in the theme's colours: a BORDER_SUBTLE
-// ring, an ACCENT_BLUE fill when checked, a white check mark.
-class TandrelStyle : public QProxyStyle {
-    Q_OBJECT
-public:
-    TandrelStyle();
-    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                       const QWidget* widget = nullptr) const override;
-    int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
-                    const QWidget* widget = nullptr) const override;
 };
 
 } // namespace ui

@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "app_fixture.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
 
 // Takes the browser's place: records every address that would have been opened.

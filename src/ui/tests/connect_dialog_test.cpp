@@ -1,13 +1,14 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QLabel>
-#include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 
 #include "app_fixture.h"
 #include "ui/connect_dialog.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
+#include "ui_test_support.h"
 
 using ui::ConnectFacebookDialog;
 using ui::Theme;
@@ -132,13 +133,12 @@ private Q_SLOTS:
         QVERIFY(m_browser.opened.isEmpty());
 
         // A second click starts a new authorisation; it fails at the backend this time.
-        QSignalSpy finished(d, &ConnectFacebookDialog::poll_finished);
         d->connect_btn->click();
         QCOMPARE(backend.start_calls.load(), 2);
         QCOMPARE(m_browser.opened, QList<QUrl>{QUrl(backend.url() + QStringLiteral("/login"))});
         QCOMPARE(d->connect_btn->text(), QStringLiteral("Connecting..."));
         QVERIFY(!d->connect_btn->isEnabled());
-        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(ui_test::workers_ended());
         QCOMPARE(d->status_label->text(), QStringLiteral("Access denied"));
         QCOMPARE(ui::label_color(d->status_label), Theme::ACCENT_RED);
         QVERIFY(d->connect_btn->isEnabled());
@@ -153,10 +153,9 @@ private Q_SLOTS:
         // One of the three is stored already: its token is renewed, its name kept.
         const qint64 stored = AppFixture::add(QStringLiteral("Stored Two"), QStringLiteral("102"));
         QPointer<ConnectFacebookDialog> d = open_dialog(backend.url(), &saves);
-        QSignalSpy finished(d.data(), &ConnectFacebookDialog::poll_finished);
         d->connect_btn->click();
         QCOMPARE(d->status_label->text(), WAITING);
-        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(ui_test::workers_ended());
 
         QVERIFY(!d->connect_btn); // removed from the window
         QCOMPARE(d->status_label->text(),
@@ -203,9 +202,8 @@ private Q_SLOTS:
         Backend backend;
         backend.script = {R"({"status":"pending"})", R"({"status":"completed","pages":[]})"};
         auto* d = open_dialog(backend.url(), &saves);
-        QSignalSpy finished(d, &ConnectFacebookDialog::poll_finished);
         d->connect_btn->click();
-        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(ui_test::workers_ended());
         QCOMPARE(backend.status_calls.load(), 2);
         QCOMPARE(d->status_label->text(), QStringLiteral("Waiting for Facebook authorization..."));
         QCOMPARE(d->connect_btn->text(), QStringLiteral("Connecting..."));
@@ -239,9 +237,8 @@ private Q_SLOTS:
         window.add_page_btn->click();
         auto* d = window.findChild<ConnectFacebookDialog*>();
         QVERIFY(d);
-        QSignalSpy finished(d, &ConnectFacebookDialog::poll_finished);
         d->connect_btn->click();
-        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(ui_test::workers_ended());
         boxes(d)[0]->setChecked(false);
         d->findChild<QPushButton*>(QStringLiteral("import_btn"))->click();
         QCOMPARE(m_fixture->page_buttons().size(), 3);
@@ -263,9 +260,8 @@ private Q_SLOTS:
         QPointer<QLabel> old_title = m_fixture->find<QLabel>(QStringLiteral("page_name"));
         m_fixture->find<QPushButton>(QStringLiteral("reconnect_btn"))->click();
         auto* d = window.findChild<ConnectFacebookDialog*>();
-        QSignalSpy finished(d, &ConnectFacebookDialog::poll_finished);
         d->connect_btn->click();
-        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(ui_test::workers_ended());
         d->findChild<QPushButton*>(QStringLiteral("import_btn"))->click();
 
         QCOMPARE(database::get_page(id)->page_token, QStringLiteral("fresh"));

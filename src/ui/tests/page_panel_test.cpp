@@ -9,6 +9,7 @@
 #include "app_fixture.h"
 #include "records/post_times.h"
 #include "support/temp_home.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 

@@ -16,8 +16,10 @@
 #include "app_fixture.h"
 #include "records/page.h"
 #include "support/temp_home.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
+#include "ui_test_support.h"
 
 using ui::Theme;
 
@@ -167,19 +169,10 @@ struct ScheduleFixture {
     }
 
     // Presses "Schedule Next Batch" on the panel shown.
-    void press() {
-        const bool was_running = f.app->_scheduling.load();
-        f.app->schedule_btn->click();
-        if (!was_running && f.app->_scheduling.load())
-            ++m_started;
-    }
-
-    int runs_started() const { return m_started; }
+    void press() { f.app->schedule_btn->click(); }
 
     // Waits until every run started has handed over its last report.
-    bool wait_for_end() {
-        return QTest::qWaitFor([this] { return f.app->_runs_ended == m_started; }, 20000);
-    }
+    bool wait_for_end() { return ui_test::workers_ended(); }
 
     // Waits until the upload of `name` reached the server; the reports the runner handed over
     // before it are then queued, and are shown.
@@ -192,9 +185,6 @@ struct ScheduleFixture {
 
     QString status() const { return f.app->status_label->text(); }
     QColor status_color() const { return ui::label_color(f.app->status_label); }
-
-private:
-    int m_started = 0;
 };
 
 } // namespace

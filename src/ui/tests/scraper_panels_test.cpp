@@ -21,7 +21,9 @@
 #include "common/errors.h"
 #include "records/page.h"
 #include "scraper/scraper.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
+#include "ui_test_support.h"
 #include "yt_scraper/yt_scraper.h"
 
 using ui::Theme;
@@ -64,6 +66,10 @@ private:
     int m_waiting = 0;
 };
 
+// How a run fails in a failure case: the tool's real run on bad input, or a replaced run that
+// throws one of the three kinds of error.
+enum class Failure { RealRun, Input, Encoding, Other };
+
 // Where each tool keeps its state on the window.
 struct ToolCase {
     QString key;
@@ -94,12 +100,8 @@ struct PanelFixture : AppFixture {
     ~PanelFixture() {
         // No worker may outlive the window it reports to.
         if (app)
-            [&] { QTRY_VERIFY_WITH_TIMEOUT(!idle_wait_needed(), 10000); }();
+            [] { QVERIFY(ui_test::workers_ended()); }();
         common::set_sleep_function({});
-    }
-
-    bool idle_wait_needed() const {
-        return app->_scraping || app->_kym_scraping || app->_yt_scraping;
     }
 
     ui::App& open_tool() {
@@ -516,49 +518,50 @@ private Q_SLOTS:
     void run_failures_are_shown_in_red_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("input");
-        QTest::addColumn<int>("kind"); // 0 the real run, 1 input, 2 encoding, 3 other
+        QTest::addColumn<Failure>("failure");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
         const QString long_input = QStringLiteral("not a subreddit ") + QString(90, u'x');
         QTest::newRow("reddit input not parseable, in full")
-            << "scraper" << long_input << 0 << QString()
+            << "scraper" << long_input << Failure::RealRun << QString()
             << "Could not parse subreddit from: " + long_input;
         QTest::newRow("shorts input not parseable")
             << "yt"
-            << "https://www.youtube.com/channel/UC123" << 0 << QString()
+            << "https://www.youtube.com/channel/UC123" << Failure::RealRun << QString()
             << "Could not parse YouTube channel from: https://www.youtube.com/channel/UC123";
         const QString encoding = QStringLiteral("Cannot save captions.txt in the system's text "
                                                 "encoding: the title \"") +
                                  QString(60, u'e') + QStringLiteral("\" has a character it lacks");
         QTest::newRow("encoding failure, in full")
-            << "kym" << QString() << 2 << encoding << encoding;
+            << "kym" << QString() << Failure::Encoding << encoding << encoding;
         const QString long_error = QString(79, u'a') + QStringLiteral("bcdef");
         QTest::newRow("unexpected failure cut to 80")
             << "scraper"
-            << "pics" << 3 << long_error << "Error: " + long_error.left(80);
+            << "pics" << Failure::Other << long_error << "Error: " + long_error.left(80);
         const QString wide = QString(79, u'a') + QStringLiteral("\U0001F600tail");
         QTest::newRow("cut keeps a wide character whole")
-            << "kym" << QString() << 3 << wide << "Error: " + wide.left(81);
+            << "kym" << QString() << Failure::Other << wide << "Error: " + wide.left(81);
         QTest::newRow("input error from a replaced run")
             << "yt"
-            << "@x" << 1 << "Could not parse YouTube channel from: @x"
+            << "@x" << Failure::Input << "Could not parse YouTube channel from: @x"
             << "Could not parse YouTube channel from: @x";
     }
     void run_failures_are_shown_in_red() {
         QFETCH(QString, key);
         QFETCH(QString, input);
-        QFETCH(int, kind);
+        QFETCH(Failure, failure);
         QFETCH(QString, text);
         QFETCH(QString, shown);
         PanelFixture f(key);
         f.open_tool();
-        if (kind != 0) {
-            f.fake([kind, text](const ui::ScrapeRequest&, const scraper::ProgressCallback& progress,
-                                auto&) -> scraper::RunResult {
+        if (failure != Failure::RealRun) {
+            f.fake([failure, text](const ui::ScrapeRequest&,
+                                   const scraper::ProgressCallback& progress,
+                                   auto&) -> scraper::RunResult {
                 progress(QStringLiteral("Downloading 3/4: c.jpg"), 2, 4, false);
-                if (kind == 1)
+                if (failure == Failure::Input)
                     throw common::InputError(text);
-                if (kind == 2)
+                if (failure == Failure::Encoding)
                     throw common::EncodingError(text);
                 throw std::runtime_error(text.toStdString());
             });
@@ -570,7 +573,7 @@ private Q_SLOTS:
         QCOMPARE(f.status()->text(), shown);
         QCOMPARE(ui::label_color(f.status()), Theme::ACCENT_RED);
         QVERIFY(f.card()->isHidden());
-        if (kind != 0) // the bar and percentage keep the run's last values
+        if (failure != Failure::RealRun) // the bar and percentage keep the run's last values
             QCOMPARE(f.w<QLabel>("percent")->text(), QStringLiteral("50%"));
     }
 

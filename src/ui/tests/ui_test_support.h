@@ -1,50 +1,21 @@
 #pragma once
 
-#include <cstdio>
-#include <unistd.h>
-
 #include <QApplication>
-#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
-#include <QTemporaryFile>
+#include <QTest>
 #include <QTimer>
+
+#include "ui/workers.h"
 
 // Helpers shared by the interface tests.
 namespace ui_test {
 
-// Captures what the process writes on standard output between construction and text().
-class StdoutCapture {
-public:
-    StdoutCapture() {
-        m_file.open();
-        std::fflush(stdout);
-        m_saved = ::dup(1);
-        ::dup2(m_file.handle(), 1);
-    }
-    ~StdoutCapture() { restore(); }
-
-    QString text() {
-        restore();
-        QFile in(m_file.fileName());
-        in.open(QIODevice::ReadOnly);
-        return QString::fromLocal8Bit(in.readAll());
-    }
-
-private:
-    void restore() {
-        if (m_saved < 0)
-            return;
-        std::fflush(stdout);
-        ::dup2(m_saved, 1);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
+// Waits until every worker has ended, and with it every task it posted has run or been dropped.
+inline bool workers_ended() {
+    return QTest::qWaitFor([] { return ui::running_workers() == 0; }, 20000);
+}
 
 // Answers the next modal question box with `button` once it is open, and records its title and
 // text. The box is found among the open windows, so the code under test asks for real.

@@ -1,10 +1,10 @@
 #include <QDir>
 #include <QTest>
 
+#include "app/startup.h"
 #include "database/database.h"
+#include "support/stdout_capture.h"
 #include "support/temp_home.h"
-#include "ui/startup.h"
-#include "ui_test_support.h"
 
 class StartupTest : public QObject {
     Q_OBJECT
@@ -13,8 +13,8 @@ private Q_SLOTS:
     void first_and_second_start_succeed_silently() {
         test_support::TempHome home;
         for (int start = 0; start < 2; ++start) {
-            ui_test::StdoutCapture out;
-            QCOMPARE(ui::prepare_database(), std::optional<QString>());
+            test_support::StdoutCapture out;
+            QCOMPARE(app::prepare_database(), std::optional<QString>());
             QCOMPARE(out.text(), QString());
         }
         const QString expected = QDir(home.path()).filePath(QStringLiteral(".tandrel/tandrel.db"));
@@ -36,8 +36,8 @@ private Q_SLOTS:
         else
             test_support::write_file(home.filePath(QStringLiteral(".tandrel/tandrel.db")),
                                      QByteArray(4096, 'x'));
-        ui_test::StdoutCapture out;
-        const std::optional<QString> error = ui::prepare_database();
+        test_support::StdoutCapture out;
+        const std::optional<QString> error = app::prepare_database();
         QVERIFY(error);
         QVERIFY(!error->isEmpty());
         // Only our own console lines.

@@ -1,15 +1,15 @@
-#include "ui/startup.h"
+#include "app/startup.h"
 
 #include <exception>
 
 #include <QDir>
 
+#include "common/console.h"
 #include "common/errors.h"
 #include "config/config.h"
 #include "database/database.h"
-#include "ui/theme.h"
 
-namespace ui {
+namespace app {
 
 std::optional<QString> prepare_database() {
     QString error;
@@ -23,8 +23,8 @@ std::optional<QString> prepare_database() {
     } catch (...) {
         error = QStringLiteral("unknown error");
     }
-    console_line(QStringLiteral("[error] Database init failed: %1").arg(error));
+    common::console_line(QStringLiteral("[error] Database init failed: %1").arg(error));
     return error;
 }
 
-} // namespace ui
+} // namespace app

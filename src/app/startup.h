@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace ui {
+namespace app {
 
 // The start-up steps before the main window: works out the database file (the data folder,
 // created when missing, joined with "tandrel.db") and prepares its schema. On any failure prints
@@ -12,4 +12,4 @@ namespace ui {
 // window shows after "Database error: ".
 std::optional<QString> prepare_database();
 
-} // namespace ui
+} // namespace app

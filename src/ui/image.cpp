@@ -1,0 +1,182 @@
+#include "ui/image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
+#include <QWidget>
+
+#include "common/console.h"
+#include "common/paths.h"
+
+namespace ui {
+
+QString logo_path() {
+    return QDir(common::assets_dir()).filePath(QStringLiteral("logo.jpg"));
+}
+
+QSize fit_inside(QSize size, QSize box) {
+    if (size.width() <= box.width() && size.height() <= box.height())
+        return size;
+    const double scale =
+        std::min(double(box.width()) / size.width(), double(box.height()) / size.height());
+    const int w = std::clamp(int(std::lround(size.width() * scale)), 1, box.width());
+    const int h = std::clamp(int(std::lround(size.height() * scale)), 1, box.height());
+    return {w, h};
+}
+
+namespace {
+
+double lanczos3(double x) {
+    x = std::abs(x);
+    if (x < 1e-9)
+        return 1.0;
+    if (x >= 3.0)
+        return 0.0;
+    const double px = std::numbers::pi * x;
+    return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+}
+
+// For every output position along one axis: the first source index and the normalised weights.
+struct Taps {
+    std::vector<int> first;
+    std::vector<std::vector<float>> weights;
+};
+
+Taps make_taps(int src, int dst) {
+    Taps taps;
+    taps.first.resize(dst);
+    taps.weights.resize(dst);
+    const double scale = double(src) / dst;
+    // When shrinking, the kernel widens by the scale so every source pixel contributes.
+    const double stretch = std::max(1.0, scale);
+    const double support = 3.0 * stretch;
+    for (int i = 0; i < dst; ++i) {
+        const double centre = (i + 0.5) * scale;
+        int lo = int(std::floor(centre - support));
+        int hi = int(std::ceil(centre + support));
+        lo = std::max(lo, 0);
+        hi = std::min(hi, src);
+        std::vector<float> w;
+        double sum = 0;
+        for (int j = lo; j < hi; ++j) {
+            const double v = lanczos3((j + 0.5 - centre) / stretch);
+            w.push_back(float(v));
+            sum += v;
+        }
+        if (sum != 0)
+            for (float& v : w)
+                v = float(v / sum);
+        taps.first[i] = lo;
+        taps.weights[i] = std::move(w);
+    }
+    return taps;
+}
+
+std::optional<QImage> read_image(const QString& path, QString& error) {
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        error = reader.errorString();
+        return std::nullopt;
+    }
+    return image;
+}
+
+} // namespace
+
+QImage lanczos_resize(const QImage& source, int width, int height) {
+    const QImage src = source.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const int sw = src.width(), sh = src.height();
+    const Taps tx = make_taps(sw, width);
+    const Taps ty = make_taps(sh, height);
+
+    // Horizontal pass into floats (premultiplied), then vertical pass into bytes.
+    std::vector<float> mid(size_t(width) * sh * 4);
+    for (int y = 0; y < sh; ++y) {
+        const uchar* line = src.constScanLine(y);
+        float* out = &mid[size_t(y) * width * 4];
+        for (int x = 0; x < width; ++x) {
+            float acc[4] = {0, 0, 0, 0};
+            const auto& w = tx.weights[x];
+            const uchar* px = line + size_t(tx.first[x]) * 4;
+            for (size_t k = 0; k < w.size(); ++k, px += 4)
+                for (int c = 0; c < 4; ++c)
+                    acc[c] += w[k] * px[c];
+            for (int c = 0; c < 4; ++c)
+                out[x * 4 + c] = acc[c];
+        }
+    }
+    QImage dst(width, height, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < height; ++y) {
+        uchar* line = dst.scanLine(y);
+        const auto& w = ty.weights[y];
+        for (int x = 0; x < width; ++x) {
+            float acc[4] = {0, 0, 0, 0};
+            for (size_t k = 0; k < w.size(); ++k) {
+                const float* px = &mid[(size_t(ty.first[y] + int(k)) * width + x) * 4];
+                for (int c = 0; c < 4; ++c)
+                    acc[c] += w[k] * px[c];
+            }
+            const float a = std::clamp(acc[3], 0.0f, 255.0f);
+            for (int c = 0; c < 3; ++c)
+                line[x * 4 + c] = uchar(std::lround(std::clamp(acc[c], 0.0f, a)));
+            line[x * 4 + 3] = uchar(std::lround(a));
+        }
+    }
+    return dst.convertToFormat(QImage::Format_RGBA8888);
+}
+
+std::optional<QImage> _load_logo(int box_width, int box_height) {
+    const QString path = logo_path();
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    QString error;
+    auto read = read_image(path, error);
+    if (!read) {
+        common::console_line(QStringLiteral("[warn] Icon load failed: %1").arg(error));
+        return std::nullopt;
+    }
+    QImage image = read->convertToFormat(QImage::Format_RGBA8888);
+    if (image.isNull()) {
+        common::console_line(QStringLiteral("[warn] Icon load failed: %1")
+                                 .arg(QStringLiteral("cannot convert the image to RGBA")));
+        return std::nullopt;
+    }
+    // Drop the near-white background so the logo sits on the dark sidebar. Strictly above 220:
+    // a channel of exactly 220 keeps the pixel opaque.
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* px = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x, px += 4)
+            if (px[0] > 220 && px[1] > 220 && px[2] > 220)
+                px[3] = 0;
+    }
+    const QSize size = fit_inside(image.size(), QSize(box_width, box_height));
+    if (size == image.size())
+        return image;
+    return lanczos_resize(image, size.width(), size.height());
+}
+
+QImage _set_window_icon(QWidget* window) {
+    const QString path = logo_path();
+    if (!QFileInfo::exists(path))
+        return {};
+    QString error;
+    auto read = read_image(path, error);
+    if (!read) {
+        common::console_line(QStringLiteral("[warn] Window icon failed: %1").arg(error));
+        return {};
+    }
+    QImage icon = lanczos_resize(*read, 64, 64);
+    window->setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+    return icon;
+}
+
+} // namespace ui

@@ -1,0 +1,140 @@
+#include <QColor>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include "common/paths.h"
+#include "support/stdout_capture.h"
+#include "ui/image.h"
+
+using namespace ui;
+
+class ImageTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_assets;
+
+    void write_logo(const QImage& image, const char* format = "PNG") {
+        QVERIFY(image.save(m_assets.filePath(QStringLiteral("logo.jpg")), format));
+    }
+
+private Q_SLOTS:
+    void init() {
+        QVERIFY(m_assets.isValid());
+        QFile::remove(m_assets.filePath(QStringLiteral("logo.jpg")));
+        common::set_assets_dir(m_assets.path());
+    }
+    void cleanup() { common::set_assets_dir(QString()); }
+
+    void logo_drops_only_strictly_near_white_pixels_data() {
+        QTest::addColumn<QColor>("pixel");
+        QTest::addColumn<int>("alpha");
+        QTest::newRow("all above 220") << QColor(221, 221, 221) << 0;
+        QTest::newRow("white") << QColor(255, 255, 255) << 0;
+        QTest::newRow("red exactly 220") << QColor(220, 255, 255) << 255;
+        QTest::newRow("blue exactly 220") << QColor(255, 255, 220) << 255;
+        QTest::newRow("dark") << QColor(20, 30, 200) << 255;
+    }
+    void logo_drops_only_strictly_near_white_pixels() {
+        QFETCH(QColor, pixel);
+        QFETCH(int, alpha);
+        QImage image(40, 10, QImage::Format_RGB32);
+        image.fill(pixel);
+        write_logo(image); // lossless, so the channel values arrive exactly
+        const auto logo = _load_logo(224, 56);
+        QVERIFY(logo);
+        QCOMPARE(logo->size(), QSize(40, 10));
+        QCOMPARE(logo->pixelColor(5, 5).alpha(), alpha);
+        if (alpha == 0) // the colour is kept under the transparency
+            QCOMPARE(logo->pixelColor(5, 5).rgb(), pixel.rgb());
+    }
+
+    void logo_fits_the_box_without_enlarging_data() {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QSize>("shown");
+        QTest::newRow("448x112 halves") << QSize(448, 112) << QSize(224, 56);
+        QTest::newRow("100x20 stays") << QSize(100, 20) << QSize(100, 20);
+        QTest::newRow("1000x500 limited by height") << QSize(1000, 500) << QSize(112, 56);
+        QTest::newRow("tall 10x400") << QSize(10, 400) << QSize(1, 56);
+    }
+    void logo_fits_the_box_without_enlarging() {
+        QFETCH(QSize, source);
+        QFETCH(QSize, shown);
+        QImage image(source, QImage::Format_RGB32);
+        image.fill(QColor(30, 60, 200));
+        write_logo(image, "JPEG");
+        const auto logo = _load_logo(224, 56);
+        QVERIFY(logo);
+        QCOMPARE(logo->size(), shown);
+    }
+
+    void lanczos_keeps_flat_colour_and_edges() {
+        // A flat area stays exactly its colour (weights sum to one); a hard edge stays on its side.
+        QImage image(400, 100, QImage::Format_RGBA8888);
+        image.fill(QColor(10, 200, 90));
+        for (int y = 0; y < 100; ++y)
+            for (int x = 200; x < 400; ++x)
+                image.setPixelColor(x, y, QColor(250, 20, 20));
+        const QImage small = lanczos_resize(image, 100, 25);
+        QCOMPARE(small.size(), QSize(100, 25));
+        QCOMPARE(small.pixelColor(10, 12), QColor(10, 200, 90));
+        QCOMPARE(small.pixelColor(90, 12), QColor(250, 20, 20));
+        // Transparent pixels lend no colour: an opaque neighbour keeps its own.
+        QImage half(200, 50, QImage::Format_RGBA8888);
+        half.fill(QColor(255, 255, 255, 0));
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 100; ++x)
+                half.setPixelColor(x, y, QColor(0, 0, 255));
+        const QImage halved = lanczos_resize(half, 100, 25);
+        QCOMPARE(halved.pixelColor(40, 10), QColor(0, 0, 255));
+        QCOMPARE(halved.pixelColor(90, 10).alpha(), 0);
+    }
+
+    void missing_logo_is_silent() {
+        test_support::StdoutCapture out;
+        QVERIFY(!_load_logo(224, 56));
+        QWidget window;
+        QVERIFY(_set_window_icon(&window).isNull());
+        QCOMPARE(out.text(), QString());
+    }
+
+    void damaged_logo_warns_once_per_request() {
+        QFile f(m_assets.filePath(QStringLiteral("logo.jpg")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\xff\xd8\xff\xe0 this is not really a jpeg");
+        f.close();
+        test_support::StdoutCapture out;
+        QVERIFY(!_load_logo(224, 56));
+        QVERIFY(!_load_logo(224, 56));
+        QWidget window;
+        QVERIFY(_set_window_icon(&window).isNull());
+        // Only our console lines (QTest reports the image reader's own warnings on stdout too).
+        const QStringList lines = out.text()
+                                      .split(u'\n', Qt::SkipEmptyParts)
+                                      .filter(QRegularExpression(QStringLiteral("^\\[")));
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[0].startsWith(QLatin1String("[warn] Icon load failed: ")));
+        QVERIFY(lines[0].size() > int(strlen("[warn] Icon load failed: ")));
+        QCOMPARE(lines[1], lines[0]);
+        QVERIFY(lines[2].startsWith(QLatin1String("[warn] Window icon failed: ")));
+    }
+
+    void window_icon_is_64_square_with_its_background() {
+        QImage image(448, 112, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        write_logo(image);
+        QWidget window;
+        const QImage icon = _set_window_icon(&window);
+        QCOMPARE(icon.size(), QSize(64, 64));
+        QCOMPARE(icon.pixelColor(32, 32), QColor(Qt::white)); // white is not removed here
+        QVERIFY(!window.windowIcon().isNull());
+        QWidget other; // this window only, not a default for later windows
+        QVERIFY(other.windowIcon().cacheKey() != window.windowIcon().cacheKey());
+    }
+};
+
+QTEST_MAIN(ImageTest)
+#include "image_test.moc"
