@@ -4,14 +4,23 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "app/command_line.h"
 #include "app/config.h"
 #include "ui/app.h"
 #include "ui/startup.h"
 
 int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (const auto code = app::answer_help_or_version(arguments))
+        return *code;
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(config::APP_NAME);
     QApplication::setApplicationVersion(config::APP_VERSION);
+    if (const auto code = app::refuse_leftover_arguments(QApplication::arguments()))
+        return *code;
 
     if (const auto error = ui::prepare_database()) {
         QMessageBox::critical(nullptr, config::APP_NAME,
