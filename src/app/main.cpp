@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(config::APP_NAME);
     QApplication::setApplicationVersion(config::APP_VERSION);
+    // The desktop entry's name: the window's app id on Wayland, and how the desktop matches
+    // notifications and the task bar entry to the installed application.
+    QGuiApplication::setDesktopFileName(QStringLiteral(TANDREL_APP_ID));
     if (const auto code = app::refuse_leftover_arguments(QApplication::arguments()))
         return *code;
 

@@ -1,5 +1,8 @@
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "common/paths.h"
 #include "common/seams.h"
 #include "common/text.h"
 
@@ -71,6 +74,35 @@ private Q_SLOTS:
         QCOMPARE(common::now(), fixed);
         common::set_clock_function({});
         QVERIFY(common::now() != fixed);
+    }
+
+    void assets_folder_data() {
+        QTest::addColumn<QStringList>("folders"); // made under a temporary root
+        QTest::addColumn<QString>("file");        // made as a plain file; empty: none
+        QTest::addColumn<QString>("expected");    // relative to the root
+        const QString installed = QStringLiteral("share/tandrel/assets");
+        QTest::newRow("build tree") << QStringList{"bin/assets"} << QString() << "bin/assets";
+        QTest::newRow("installed") << QStringList{"bin", installed} << QString() << installed;
+        QTest::newRow("beside wins")
+            << QStringList{"bin/assets", installed} << QString() << "bin/assets";
+        QTest::newRow("none") << QStringList{"bin"} << QString() << "bin/assets";
+        QTest::newRow("a file is no folder")
+            << QStringList{"bin", "share/tandrel"} << installed << "bin/assets";
+    }
+
+    void assets_folder() {
+        QFETCH(QStringList, folders);
+        QFETCH(QString, file);
+        QFETCH(QString, expected);
+        QTemporaryDir root;
+        for (const QString& folder : folders)
+            QVERIFY(QDir(root.path()).mkpath(folder));
+        if (!file.isEmpty()) {
+            QFile plain(root.filePath(file));
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(common::assets_dir_for(root.filePath(QStringLiteral("bin"))),
+                 root.filePath(expected));
     }
 };
 
