@@ -86,8 +86,8 @@ private Q_SLOTS:
         QTest::newRow("version") << "Version" << QRegularExpression::escape(TANDREL_VERSION);
         // Linked libraries found by dpkg-shlibdeps, and libsecret, which nothing links.
         const QString dep = QStringLiteral("(.*, )?%1( \\([^)]*\\))?(, .*)?");
-        for (const char* library : {"libsecret-1-0", "libqt6widgets6", "libqt6keychain1",
-                                    "libcurl4", "libsqlite3-0", "libsodium23"})
+        for (const char* library : {"libsecret-1-0", "libqt6widgets6", "libqt6dbus6",
+                                    "libqt6keychain1", "libcurl4", "libsqlite3-0", "libsodium23"})
             QTest::newRow(library) << "Depends" << dep.arg(QLatin1String(library));
         QTest::newRow("recommends") << "Recommends"
                                     << "yt-dlp";

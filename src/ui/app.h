@@ -33,6 +33,8 @@ struct UpdateResult;
 
 namespace ui {
 
+class DesktopNotifier;
+
 // The main window: the sidebar (logo, tools, Pages) and the right side (the update banner above
 // one scrollable right panel that shows the empty state, a Page's settings or a tool panel).
 // It owns every piece of interface state. Methods are grouped by panel, one source file each.
@@ -102,6 +104,9 @@ public:
 
     // The window icon's image, kept for as long as the window lives.
     QImage _icon_image;
+
+    // Tells the desktop how the batch and the tools are getting on (owned by the window).
+    DesktopNotifier* _desktop = nullptr;
 
     // --- window handles ----------------------------------------------------------------------
 

@@ -19,6 +19,7 @@
 #include "kym_scraper/kym_scraper.h"
 #include "scraper/scraper.h"
 #include "ui/app.h"
+#include "ui/desktop_notifier.h"
 #include "ui/theme.h"
 #include "yt_scraper/yt_scraper.h"
 
@@ -498,6 +499,7 @@ void start_tool(App& app, const ToolKind& kind) {
         set_fraction(w.bar, 0.0);
     if (w.percent)
         w.percent->setText(QStringLiteral("0%"));
+    app._desktop->run_progress(kind.key, 0.0);
 
     const ScrapeRun& replacement = app.*kind.run;
     ScrapeJob job{replacement ? replacement : ScrapeRun(kind.real_run), request,
@@ -518,7 +520,9 @@ void run_tool(App& app, const ToolKind& kind, const ScrapeJob& job) {
     const auto post = [&job](std::function<void()> task) {
         App::post_to_gui(job.app, std::move(task));
     };
+    QString summary; // the last status line the run posts
     const auto post_status = [&](const QString& text, const QColor& color) {
+        summary = text;
         post([window, tool, text, color] {
             App::set_status((window->*tool->widgets).status, text, color);
         });
@@ -529,6 +533,7 @@ void run_tool(App& app, const ToolKind& kind, const ScrapeJob& job) {
         const double fraction = total > 0 ? double(current) / double(total) : 0.0;
         const QString percent = percent_text(current, total);
         post([window, tool, message, fraction, percent] {
+            window->_desktop->run_progress(tool->key, fraction);
             ToolWidgets& w = window->*tool->widgets;
             App::set_status(w.status, message, Theme::TEXT_PRIMARY);
             if (w.bar)
@@ -578,7 +583,8 @@ void run_tool(App& app, const ToolKind& kind, const ScrapeJob& job) {
     }
 
     (app.*kind.busy) = false;
-    post([window, tool] {
+    post([window, tool, summary] {
+        window->_desktop->run_ended(tool->key, tool->title, summary);
         ToolWidgets& w = window->*tool->widgets;
         if (w.start) {
             w.start->setEnabled(true);
