@@ -83,7 +83,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("pattern"); // matched against the whole field
         QTest::newRow("name") << "Package"
                               << "tandrel";
-        QTest::newRow("version") << "Version" << QRegularExpression::escape(TANDREL_VERSION);
+        QTest::newRow("version") << "Version"
+                                 << QRegularExpression::escape(QStringLiteral(TANDREL_VERSION));
         // Linked libraries found by dpkg-shlibdeps, and libsecret, which nothing links.
         const QString dep = QStringLiteral("(.*, )?%1( \\([^)]*\\))?(, .*)?");
         for (const char* library : {"libsecret-1-0", "libqt6widgets6", "libqt6dbus6",

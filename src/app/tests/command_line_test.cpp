@@ -5,6 +5,8 @@
 
 #include "support/temp_home.h"
 
+using namespace Qt::StringLiterals;
+
 class CommandLineTest : public QObject {
     Q_OBJECT
 
@@ -16,15 +18,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("err"); // contained in standard error
         const QString version = QStringLiteral("Tandrel 1.0.0\n");
         const QString usage = QStringLiteral("Usage: tandrel [options]\n");
-        QTest::newRow("version") << QStringList{"--version"} << 0 << version << QString();
-        QTest::newRow("short version") << QStringList{"-v"} << 0 << version << QString();
-        QTest::newRow("help") << QStringList{"--help"} << 0 << usage << QString();
-        QTest::newRow("short help") << QStringList{"-h"} << 0 << usage << QString();
+        QTest::newRow("version") << QStringList{u"--version"_s} << 0 << version << QString();
+        QTest::newRow("short version") << QStringList{u"-v"_s} << 0 << version << QString();
+        QTest::newRow("help") << QStringList{u"--help"_s} << 0 << usage << QString();
+        QTest::newRow("short help") << QStringList{u"-h"_s} << 0 << usage << QString();
         QTest::newRow("help among unknown options")
-            << QStringList{"--bogus", "--help"} << 0 << usage << QString();
-        QTest::newRow("unknown option")
-            << QStringList{"--bogus"} << 2 << QString() << QStringLiteral("Unknown option 'bogus'");
-        QTest::newRow("argument") << QStringList{"file.txt"} << 2 << QString()
+            << QStringList{u"--bogus"_s, u"--help"_s} << 0 << usage << QString();
+        QTest::newRow("unknown option") << QStringList{u"--bogus"_s} << 2 << QString()
+                                        << QStringLiteral("Unknown option 'bogus'");
+        QTest::newRow("argument") << QStringList{u"file.txt"_s} << 2 << QString()
                                   << QStringLiteral("Unexpected argument 'file.txt'");
     }
 

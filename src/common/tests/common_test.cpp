@@ -6,6 +6,8 @@
 #include "common/seams.h"
 #include "common/text.h"
 
+using namespace Qt::StringLiterals;
+
 class CommonTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -81,13 +83,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");        // made as a plain file; empty: none
         QTest::addColumn<QString>("expected");    // relative to the root
         const QString installed = QStringLiteral("share/tandrel/assets");
-        QTest::newRow("build tree") << QStringList{"bin/assets"} << QString() << "bin/assets";
-        QTest::newRow("installed") << QStringList{"bin", installed} << QString() << installed;
+        QTest::newRow("build tree") << QStringList{u"bin/assets"_s} << QString() << "bin/assets";
+        QTest::newRow("installed") << QStringList{u"bin"_s, installed} << QString() << installed;
         QTest::newRow("beside wins")
-            << QStringList{"bin/assets", installed} << QString() << "bin/assets";
-        QTest::newRow("none") << QStringList{"bin"} << QString() << "bin/assets";
+            << QStringList{u"bin/assets"_s, installed} << QString() << "bin/assets";
+        QTest::newRow("none") << QStringList{u"bin"_s} << QString() << "bin/assets";
         QTest::newRow("a file is no folder")
-            << QStringList{"bin", "share/tandrel"} << installed << "bin/assets";
+            << QStringList{u"bin"_s, u"share/tandrel"_s} << installed << "bin/assets";
     }
 
     void assets_folder() {

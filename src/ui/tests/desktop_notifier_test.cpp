@@ -12,6 +12,8 @@
 #include "scheduling/runner.h"
 #include "ui/desktop_notifier.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString APP_ID = QStringLiteral(TANDREL_APP_ID);
@@ -57,8 +59,8 @@ public:
 
 public Q_SLOTS:
     QStringList GetCapabilities() {
-        return m_markup ? QStringList{"body", "body-markup", "actions"}
-                        : QStringList{"body", "actions"};
+        return m_markup ? QStringList{u"body"_s, u"body-markup"_s, u"actions"_s}
+                        : QStringList{u"body"_s, u"actions"_s};
     }
     uint Notify(const QString& app_name, uint, const QString& app_icon, const QString& title,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int) {
@@ -182,7 +184,7 @@ private Q_SLOTS:
         notifier.run_progress(QStringLiteral("yt"), 1.0);
         notifier.run_ended(QStringLiteral("yt"), QStringLiteral("YouTube Shorts Scraper"),
                            QString());
-        const QStringList expected{"0", "0.5", "0.25", "0", "1", "hidden"};
+        const QStringList expected{u"0"_s, u"0.5"_s, u"0.25"_s, u"0"_s, u"1"_s, u"hidden"_s};
         QTRY_COMPARE(bar.seen, expected);
     }
 
@@ -207,15 +209,16 @@ private Q_SLOTS:
         QTRY_COMPARE(service.received.size(), 1);
         QCOMPARE(service.received[0].title, QStringLiteral("Reddit Image Scraper"));
         QCOMPARE(service.received[0].body, QStringLiteral("Done! 2 images saved to /media/pics"));
-        QTRY_COMPARE(bar.seen, (QStringList{"0", "0.5", "hidden"}));
+        QTRY_COMPARE(bar.seen, (QStringList{u"0"_s, u"0.5"_s, u"hidden"_s}));
 
-        app._show_run_event(scheduling::ProgressEvent{QStringLiteral("1 / 4"), 0.25, "25%"});
+        app._show_run_event(scheduling::ProgressEvent{QStringLiteral("1 / 4"), 0.25, u"25%"_s});
         app._show_run_event(scheduling::SummaryEvent{
             {QStringLiteral("Done! 4 scheduled."), scheduling::StatusKind::Green}});
         QTRY_COMPARE(service.received.size(), 2);
         QCOMPARE(service.received[1].title, QStringLiteral("Batch scheduling"));
         QCOMPARE(service.received[1].body, QStringLiteral("Done! 4 scheduled."));
-        QTRY_COMPARE(bar.seen, (QStringList{"0", "0.5", "hidden", "0.25", "hidden"}));
+        QTRY_COMPARE(bar.seen,
+                     (QStringList{u"0"_s, u"0.5"_s, u"hidden"_s, u"0.25"_s, u"hidden"_s}));
     }
 };
 
