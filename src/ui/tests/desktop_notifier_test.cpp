@@ -19,6 +19,7 @@ namespace {
 const QString APP_ID = QStringLiteral(TANDREL_APP_ID);
 
 struct Notification {
+    uint id = 0;
     QString app_name;
     QString app_icon;
     QString title;
@@ -64,15 +65,18 @@ public Q_SLOTS:
     }
     uint Notify(const QString& app_name, uint, const QString& app_icon, const QString& title,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int) {
+        // Ids are unique across callers, so a click on one of ours concerns no other process.
+        const uint id = ++m_last_id;
         if (message().service() == QDBusConnection::sessionBus().baseService())
-            received.append({app_name, app_icon, title, body, actions, hints});
-        return 100 + uint(received.size());
+            received.append({id, app_name, app_icon, title, body, actions, hints});
+        return id;
     }
 
 private:
     bool m_markup;
     QDBusConnection m_bus;
     bool m_registered = false;
+    uint m_last_id = 0;
 };
 
 // A task bar: records this process's launcher entry updates as "progress" or "hidden".
@@ -146,7 +150,7 @@ private Q_SLOTS:
         QCOMPARE(n.hints.value(QStringLiteral("desktop-entry")).toString(), APP_ID);
         QVERIFY(n.actions.contains(QStringLiteral("default")));
 
-        service.click(101);
+        service.click(n.id);
         QTRY_VERIFY(window.isActiveWindow());
     }
 
