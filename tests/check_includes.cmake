@@ -28,10 +28,11 @@ set(third_party
   "qt6keychain/=Qt6Keychain::Qt6Keychain"
   "httplib.h=PkgConfig::HTTPLIB"
   "benchmark/=benchmark::benchmark")
-set(qt_modules Core Gui Widgets Test)
+set(qt_modules Core Gui Widgets Test DBus)
 set(qt_brings_Widgets Widgets Gui Core)
 set(qt_brings_Gui Gui Core)
 set(qt_brings_Test Test Core)
+set(qt_brings_DBus DBus Core)
 set(qt_brings_Core Core)
 
 set(problems "")

@@ -4,14 +4,26 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "app/command_line.h"
 #include "app/startup.h"
 #include "config/config.h"
 #include "ui/app.h"
 
 int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (const auto code = app::answer_help_or_version(arguments))
+        return *code;
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(config::APP_NAME);
     QApplication::setApplicationVersion(config::APP_VERSION);
+    // The desktop entry's name: the window's app id on Wayland, and how the desktop matches
+    // notifications and the task bar entry to the installed application.
+    QGuiApplication::setDesktopFileName(QStringLiteral(TANDREL_APP_ID));
+    if (const auto code = app::refuse_leftover_arguments(QApplication::arguments()))
+        return *code;
 
     if (const auto error = app::prepare_database()) {
         QMessageBox::critical(nullptr, config::APP_NAME,

@@ -19,7 +19,20 @@ QString assets_dir() {
         return assets_override();
     // applicationFilePath() is absolute and has its links resolved on every platform.
     const QString exe = QCoreApplication::applicationFilePath();
-    return QDir(QFileInfo(exe).absolutePath()).filePath(QStringLiteral("assets"));
+    return assets_dir_for(QFileInfo(exe).absolutePath());
+}
+
+QString assets_dir_for(const QString& program_dir) {
+    const QDir dir(program_dir);
+    const QString beside = dir.filePath(QStringLiteral("assets"));
+    if (QFileInfo(beside).isDir())
+        return beside;
+    // Set by the build from its install directories.
+    const QString installed =
+        QDir::cleanPath(dir.filePath(QStringLiteral(TANDREL_INSTALLED_ASSETS)));
+    if (QFileInfo(installed).isDir())
+        return installed;
+    return beside;
 }
 
 void set_assets_dir(const QString& path) {

@@ -6,7 +6,8 @@
 namespace config {
 
 inline const QString APP_NAME = QStringLiteral("Tandrel");
-inline const QString APP_VERSION = QStringLiteral("1.0.0");
+// The project version of the top CMakeLists.txt.
+inline const QString APP_VERSION = QStringLiteral(TANDREL_VERSION);
 // The backend service that relays the Facebook login and answers the version check: scheme and
 // host, no trailing slash.
 inline const QString BACKEND_URL = QStringLiteral("https://api.tandrel.app");

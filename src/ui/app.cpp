@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "common/errors.h"
+#include "ui/desktop_notifier.h"
 #include "ui/image.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
@@ -29,6 +30,7 @@ App::App(Options options, QWidget* parent) : QMainWindow(parent), m_options(std:
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         apply_dark_appearance(*app);
     _icon_image = _set_window_icon(this);
+    _desktop = new DesktopNotifier(this);
     _build_layout();
     _storage_step([this] { _refresh_page_list(); });
 }

@@ -35,6 +35,8 @@ struct UpdateResult;
 
 namespace ui {
 
+class DesktopNotifier;
+
 // The main window: the sidebar (logo, tools, Pages) and the right side (the update banner above
 // one scrollable right panel that shows the empty state, a Page's settings or a tool panel).
 // It owns every piece of interface state. Methods are grouped by panel, one source file each.
@@ -97,6 +99,9 @@ public:
 
     // The window icon's image, kept for as long as the window lives.
     QImage _icon_image;
+
+    // Tells the desktop how the batch and the tools are getting on (owned by the window).
+    DesktopNotifier* _desktop = nullptr;
 
     // --- window handles ----------------------------------------------------------------------
 
@@ -179,6 +184,8 @@ public:
     // the page panel to the GUI thread. Touches no widget.
     void _run_schedule(records::Page page, QList<scheduling::BatchItem> batch, QString folder,
                        QString media_mode = records::media_mode::PHOTOS);
+    // On the GUI thread: one report of the runner, shown on whichever page panel is shown now.
+    void _show_run_event(const scheduling::RunEvent& event);
 
     // --- post log (log_window.cpp) -------------------------------------------------------------
 
@@ -244,8 +251,6 @@ private:
     void _forget_panel_handles();
     // Whether the Page's token works, from the cache or a check made now.
     bool _token_valid(const records::Page& page);
-    // On the GUI thread: one report of the runner, shown on whichever page panel is shown now.
-    void _show_run_event(const scheduling::RunEvent& event);
 
     Options m_options;
     QPointer<QVBoxLayout> m_page_list_layout;

@@ -10,6 +10,7 @@
 #include "scheduling/planner.h"
 #include "scheduling/runner.h"
 #include "ui/app.h"
+#include "ui/desktop_notifier.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
 #include "ui/wiring.h"
@@ -75,6 +76,7 @@ void App::_schedule_batch() {
         progress_pct_label->setText(start.percent);
     if (progress_bar)
         set_fraction(progress_bar, start.fraction);
+    _desktop->run_progress(QStringLiteral("batch"), start.fraction);
 
     // The running state is complete before the worker starts, so its first report meets it.
     spawn_worker(QPointer<App>(this),
@@ -113,7 +115,11 @@ void App::_show_run_event(const scheduling::RunEvent& event) {
                           std::is_same_v<E, scheduling::SummaryEvent>) {
                 if (page_panel_shown)
                     set_status(status_label, e.status.text, status_color(e.status.kind));
+                if constexpr (std::is_same_v<E, scheduling::SummaryEvent>)
+                    _desktop->run_ended(QStringLiteral("batch"), QStringLiteral("Batch scheduling"),
+                                        e.status.text);
             } else if constexpr (std::is_same_v<E, scheduling::ProgressEvent>) {
+                _desktop->run_progress(QStringLiteral("batch"), e.fraction);
                 if (!page_panel_shown)
                     return;
                 if (progress_label)

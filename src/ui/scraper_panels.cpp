@@ -19,6 +19,7 @@
 #include "records/page.h"
 #include "scraper/scraper.h"
 #include "ui/app.h"
+#include "ui/desktop_notifier.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
 #include "ui/workers.h"
@@ -484,6 +485,7 @@ void start_tool(App& app, const ToolKind& kind) {
         set_fraction(w.bar, 0.0);
     if (w.percent)
         w.percent->setText(QStringLiteral("0%"));
+    app._desktop->run_progress(kind.key, 0.0);
 
     const ScrapeRun& replacement = app.*kind.run;
     const QPointer<App> guard(&app);
@@ -501,7 +503,9 @@ void run_tool(App& app, const ToolKind& kind, const ScrapeJob& job) {
     App* window = &app;
     const ToolKind* tool = &kind;
     const auto post = [&job](std::function<void()> task) { post_to_gui(job.app, std::move(task)); };
+    QString summary; // the last status line the run posts
     const auto post_status = [&](const QString& text, const QColor& color) {
+        summary = text;
         post([window, tool, text, color] {
             set_status((window->*tool->widgets).status, text, color);
         });
@@ -512,6 +516,7 @@ void run_tool(App& app, const ToolKind& kind, const ScrapeJob& job) {
         const double fraction = total > 0 ? double(current) / double(total) : 0.0;
         const QString percent = common::percent_text(current, total);
         post([window, tool, message, fraction, percent] {
+            window->_desktop->run_progress(tool->key, fraction);
             ToolWidgets& w = window->*tool->widgets;
             set_status(w.status, message, Theme::TEXT_PRIMARY);
             if (w.bar)
@@ -561,7 +566,8 @@ void run_tool(App& app, const ToolKind& kind, const ScrapeJob& job) {
     }
 
     (app.*kind.busy) = false;
-    post([window, tool] {
+    post([window, tool, summary] {
+        window->_desktop->run_ended(tool->key, tool->title, summary);
         ToolWidgets& w = window->*tool->widgets;
         if (w.start) {
             w.start->setEnabled(true);

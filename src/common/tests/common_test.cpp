@@ -1,7 +1,12 @@
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "common/paths.h"
 #include "common/seams.h"
 #include "common/text.h"
+
+using namespace Qt::StringLiterals;
 
 class CommonTest : public QObject {
     Q_OBJECT
@@ -97,6 +102,35 @@ private Q_SLOTS:
         QFETCH(int, total);
         QFETCH(QString, text);
         QCOMPARE(common::percent_text(done, total), text);
+    }
+
+    void assets_folder_data() {
+        QTest::addColumn<QStringList>("folders"); // made under a temporary root
+        QTest::addColumn<QString>("file");        // made as a plain file; empty: none
+        QTest::addColumn<QString>("expected");    // relative to the root
+        const QString installed = QStringLiteral("share/tandrel/assets");
+        QTest::newRow("build tree") << QStringList{u"bin/assets"_s} << QString() << "bin/assets";
+        QTest::newRow("installed") << QStringList{u"bin"_s, installed} << QString() << installed;
+        QTest::newRow("beside wins")
+            << QStringList{u"bin/assets"_s, installed} << QString() << "bin/assets";
+        QTest::newRow("none") << QStringList{u"bin"_s} << QString() << "bin/assets";
+        QTest::newRow("a file is no folder")
+            << QStringList{u"bin"_s, u"share/tandrel"_s} << installed << "bin/assets";
+    }
+
+    void assets_folder() {
+        QFETCH(QStringList, folders);
+        QFETCH(QString, file);
+        QFETCH(QString, expected);
+        QTemporaryDir root;
+        for (const QString& folder : folders)
+            QVERIFY(QDir(root.path()).mkpath(folder));
+        if (!file.isEmpty()) {
+            QFile plain(root.filePath(file));
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(common::assets_dir_for(root.filePath(QStringLiteral("bin"))),
+                 root.filePath(expected));
     }
 };
 
