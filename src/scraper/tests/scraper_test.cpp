@@ -154,8 +154,16 @@ private Q_SLOTS:
                                        << "https://i.imgur.com/AbC.jpg";
         QTest::newRow("album ending in /a/") << "https://imgur.com/a/"
                                              << "";
-        QTest::newRow("album") << "https://imgur.com/a/xyz"
-                               << "https://i.imgur.com/a/xyz.jpg";
+        QTest::newRow("album") << "https://imgur.com/a/gtNeC"
+                               << "";
+        QTest::newRow("gallery") << "https://imgur.com/gallery/rmgNh/new"
+                                 << "";
+        QTest::newRow("gallery ending in a slash") << "https://imgur.com/gallery/hJAHTEE/"
+                                                   << "";
+        QTest::newRow("tag page") << "https://imgur.com/t/funny/AbC"
+                                  << "";
+        QTest::newRow("path only beginning like a gallery") << "https://imgur.com/galleryAbC"
+                                                            << "https://i.imgur.com/galleryAbC.jpg";
         QTest::newRow("segment with a dot") << "https://i.imgur.com/abc.gifv"
                                             << "";
         QTest::newRow("no path at all") << "https://imgur.com"
