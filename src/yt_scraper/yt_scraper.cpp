@@ -177,8 +177,8 @@ QList<ScrapeItem> fetch_shorts(const QString& channel_url, int max_videos,
     report_listing(QStringLiteral("Scanning channel for Shorts..."), 0, false);
     const ChildRun run =
         run_child(ytdlp,
-                  {QStringLiteral("--flat-playlist"), QStringLiteral("-j"),
-                   QStringLiteral("--playlist-end"), QString::number(max_videos), channel_url},
+                  {QStringLiteral("--flat-playlist"), QStringLiteral("-j"), QStringLiteral("-I"),
+                   QStringLiteral(":%1").arg(max_videos), channel_url},
                   time_limit);
     if (run.outcome == ChildRun::Outcome::TimedOut) {
         report_listing(QStringLiteral("Timed out scanning channel"), 0, true);

@@ -167,7 +167,7 @@ private Q_SLOTS:
         QCOMPARE(progress.messages,
                  (QList<Message>{{"Scanning channel for Shorts...", 0, -1, false},
                                  {"Found 3 Shorts", 3, -1, true}}));
-        QCOMPARE(calls(m_log), (QList<QStringList>{{"--flat-playlist", "-j", "--playlist-end", "2",
+        QCOMPARE(calls(m_log), (QList<QStringList>{{"--flat-playlist", "-j", "-I", ":2",
                                                     "https://www.youtube.com/@good/shorts"}}));
     }
 
