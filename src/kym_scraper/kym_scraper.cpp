@@ -56,6 +56,21 @@ const GumboNode* first_descendant(const GumboNode* root, GumboTag tag) {
     return found;
 }
 
+// The element that follows `node` under the same parent, text and comments skipped; null when
+// there is none.
+const GumboNode* next_element_sibling(const GumboNode* node) {
+    const GumboNode* parent = node->parent;
+    if (!parent || !is_element(parent))
+        return nullptr;
+    const GumboVector& siblings = parent->v.element.children;
+    for (size_t i = node->index_within_parent + 1; i < siblings.length; ++i) {
+        const auto* sibling = static_cast<const GumboNode*>(siblings.data[i]);
+        if (is_element(sibling))
+            return sibling;
+    }
+    return nullptr;
+}
+
 QString attribute(const GumboNode* element, const char* name) {
     const GumboAttribute* attr = gumbo_get_attribute(&element->v.element.attributes, name);
     return attr ? QString::fromUtf8(attr->value) : QString();
@@ -103,16 +118,23 @@ QList<PageMeme> _parse_listing_page(const QByteArray& html) {
         const GumboNode* img = first_descendant(node, GUMBO_TAG_IMG);
         if (!img)
             return true;
-        // A lazy-loading placeholder in src is taken as it is; data-src only stands in for a
-        // missing or empty src.
+        // The site lazy-loads its thumbnails: src holds a blank placeholder (or, in a saved page,
+        // a local copy) and the picture sits in data-src. Whichever of the two is a meme picture
+        // wins, src first.
         QString image_url = attribute(img, "src");
-        if (image_url.isEmpty())
+        if (!_is_meme_image(image_url))
             image_url = attribute(img, "data-src");
-        if (image_url.isEmpty())
+        if (!_is_meme_image(image_url))
             return true;
         QString title;
         if (const GumboNode* h3 = first_descendant(node, GUMBO_TAG_H3))
             title = joined_text(h3);
+        // The listing grid puts the title in an h2 right after the picture's link.
+        if (title.isEmpty()) {
+            const GumboNode* next = next_element_sibling(node);
+            if (next && next->v.element.tag == GUMBO_TAG_H2)
+                title = joined_text(next);
+        }
         if (title.isEmpty())
             title = attribute(img, "alt").trimmed();
         memes.append({image_url, title});
@@ -156,8 +178,6 @@ QList<ScrapeItem> fetch_images(const QString& filter_name, int max_images,
         bool had_meme = false;
         int added = 0;
         for (const PageMeme& meme : _parse_listing_page(response.body)) {
-            if (!_is_meme_image(meme.image_url))
-                continue;
             // The page counts as holding memes even when every one of them is listed already.
             had_meme = true;
             const QString url = _to_original(meme.image_url);

@@ -57,13 +57,12 @@ QString _to_original(const QString& url);
 
 // The meme link found on a listing page.
 struct PageMeme {
-    QString image_url; // the picture as the page gives it (src, else data-src)
-    QString title;     // the h3's text pieces trimmed and joined, else the img's alt
+    QString image_url; // the img's src when it is a meme picture, else its data-src
+    QString title; // the h3's text pieces trimmed and joined, else the h2 after the link, else alt
 };
 
-// Every link whose href begins with "/memes/", in document order, that holds an img with an
-// address; links without an img or without an address are left out. The meme test is not applied
-// here.
+// Every link whose href begins with "/memes/", in document order, whose first img holds a meme
+// picture in src or data-src; links without one are left out.
 QList<PageMeme> _parse_listing_page(const QByteArray& html);
 
 // The address of listing page `page` (1 for the first) of the sort path `sort`.

@@ -23,10 +23,13 @@ bool is_image_content_type(const QByteArray& content_type) {
     return content_type.contains("image") || content_type.contains("octet-stream");
 }
 
+// A name that starts with "." would be a hidden file with no name before its suffix (".jpg"
+// from an address ending in "/.jpg"), one the folder scan and the scheduler never offer.
 QString file_name_for(const QString& url, int position, const ImageLoopSettings& settings) {
     const QString path = url_path(url);
     const QString name = path.mid(path.lastIndexOf(u'/') + 1);
-    if (name.isEmpty() || !name.contains(u'.') || !is_plain_file_name(name))
+    if (name.isEmpty() || name.startsWith(u'.') || !name.contains(u'.') ||
+        !is_plain_file_name(name))
         return settings.fallback_name.arg(position);
     return name;
 }

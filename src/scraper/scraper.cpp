@@ -126,9 +126,13 @@ QList<ScrapeItem> _extract_images(const QJsonObject& post_data) {
         return gallery_items(post_data, title);
 
     // An Imgur page without a suffix is served as an image by the image host under the same path
-    // with ".jpg". A link without any path names no image.
+    // with ".jpg". A link without any path names no image, and neither do albums ("/a/"),
+    // galleries ("/gallery/") and tag pages ("/t/"): the image host has no picture at their path.
     if (url.contains(QLatin1String("imgur.com")) && !url.endsWith(QLatin1String("/a/"))) {
         const QString path = url_path(url);
+        for (const char* collection : {"/a/", "/gallery/", "/t/"})
+            if (path.startsWith(QLatin1String(collection)))
+                return {};
         const QString last = path.mid(path.lastIndexOf(u'/') + 1);
         if (!path.isEmpty() && !last.contains(u'.'))
             return {{IMGUR_IMAGE_HOST + path + QStringLiteral(".jpg"), title}};

@@ -84,25 +84,57 @@ ChildRun run_child(const QString& program, const QStringList& arguments,
     return run;
 }
 
-// The saved file's name from yt-dlp's destination line, if it printed one and it is a plain name.
-std::optional<QString> destination_name(const QString& output) {
-    static const QString marker = QStringLiteral("[download] Destination:");
-    for (const QString& line : output.split(u'\n')) {
-        if (!line.contains(marker))
-            continue;
-        const QString path =
-            line.mid(line.indexOf(QLatin1String("Destination:")) + qsizetype(12)).trimmed();
+// The last component of a path yt-dlp printed, if it is a plain name.
+std::optional<QString> plain_last_component(const QString& path) {
 #ifdef Q_OS_WIN
-        const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
 #else
-        const qsizetype cut = path.lastIndexOf(u'/');
+    const qsizetype cut = path.lastIndexOf(u'/');
 #endif
-        const QString name = path.mid(cut + 1);
-        if (!scraper::is_plain_file_name(name))
-            return std::nullopt;
-        return name;
+    const QString name = path.mid(cut + 1);
+    if (!scraper::is_plain_file_name(name))
+        return std::nullopt;
+    return name;
+}
+
+// The saved file's name from yt-dlp's output: its first destination line, or else the line that
+// says the file is there already ("[download] <path> has already been downloaded", printed when
+// the file exists but the archive has lost its entry). No value without either line or when the
+// name is not a plain one.
+std::optional<QString> destination_name(const QString& output) {
+    const QStringList lines = output.split(u'\n');
+    static const QString marker = QStringLiteral("[download] Destination:");
+    for (const QString& line : lines) {
+        if (line.contains(marker))
+            return plain_last_component(
+                line.mid(line.indexOf(QLatin1String("Destination:")) + qsizetype(12)).trimmed());
+    }
+    static const QString download = QStringLiteral("[download] ");
+    static const QString present = QStringLiteral(" has already been downloaded");
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        const qsizetype start = line.indexOf(download);
+        if (start < 0 || !line.endsWith(present))
+            continue;
+        const qsizetype from = start + download.size();
+        const qsizetype length = line.size() - present.size() - from;
+        if (length <= 0)
+            continue;
+        return plain_last_component(line.mid(from, length).trimmed());
     }
     return std::nullopt;
+}
+
+// What a failed listing shows: yt-dlp's last "ERROR:" line (its earlier lines are mostly retry
+// warnings), or else the start of everything it wrote on standard error.
+QString listing_error(const QString& err) {
+    const QStringList lines = err.split(u'\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QString text = line->trimmed();
+        if (text.startsWith(QLatin1String("ERROR:")))
+            return common::first_characters(text, 100);
+    }
+    return common::first_characters(err.trimmed(), 100);
 }
 
 } // namespace
@@ -178,8 +210,8 @@ QList<ScrapeItem> fetch_shorts(const QString& channel_url, int max_videos,
     report_listing(QStringLiteral("Scanning channel for Shorts..."), 0, false);
     const ChildRun run =
         run_child(ytdlp,
-                  {QStringLiteral("--flat-playlist"), QStringLiteral("-j"),
-                   QStringLiteral("--playlist-end"), QString::number(max_videos), channel_url},
+                  {QStringLiteral("--flat-playlist"), QStringLiteral("-j"), QStringLiteral("-I"),
+                   QStringLiteral(":%1").arg(max_videos), channel_url},
                   time_limit);
     if (run.outcome == ChildRun::Outcome::TimedOut) {
         report_listing(QStringLiteral("Timed out scanning channel"), 0, true);
@@ -191,7 +223,7 @@ QList<ScrapeItem> fetch_shorts(const QString& channel_url, int max_videos,
     }
     const QString out = run.out.trimmed();
     if (!run.succeeded && out.isEmpty()) {
-        const QString err = common::first_characters(run.err.trimmed(), 100);
+        const QString err = listing_error(run.err);
         report_listing(err.isEmpty() ? QStringLiteral("No Shorts found or channel not accessible")
                                      : err,
                        0, true);

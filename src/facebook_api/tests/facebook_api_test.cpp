@@ -2,6 +2,9 @@
 #include <mutex>
 #include <optional>
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +37,20 @@ struct Part {
     QString name, filename, content_type;
     QByteArray content;
 };
+
+// A reply body as Facebook sent it (tests/data/graph_replies.json says where each was seen).
+QByteArray recorded(const char* name) {
+    static const QJsonObject replies = [] {
+        QFile file(QStringLiteral(TEST_DATA "/graph_replies.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("missing fixture graph_replies.json");
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }();
+    const QJsonValue reply = replies.value(QLatin1String(name));
+    if (!reply.isObject())
+        qFatal("no recorded reply %s", name);
+    return reply[QLatin1String("body")].toString().toUtf8();
+}
 
 Pairs form_pairs(const QByteArray& body) {
     Pairs out;
@@ -346,6 +363,28 @@ private Q_SLOTS:
         graph.verify_no_token_in_addresses();
     }
 
+    // Replies with the documented members carry each kind of post through to its id.
+    void documented_success_replies() {
+        MediaFiles files;
+        FakeGraph graph;
+        graph.replies = {{"photos", {200, recorded("photo_ok")}},
+                         {"feed", {200, recorded("feed_ok")}},
+                         {"videos", {200, recorded("video_ok")}},
+                         {"start", {200, recorded("reel_start_ok_strict")}},
+                         {"upload", {200, recorded("success_true")}},
+                         {"finish", {200, recorded("success_true")}}};
+        const auto endpoints = graph.endpoints();
+        QCOMPARE(value_of(facebook_api::post_photo("P", TOKEN, files.make("a.jpg"), "", TS, endpoints)),
+                 std::optional<QString>("112233445566778_998877665544332"));
+        QCOMPARE(form_pairs(graph.server.requests().at(1).body).value(3).second,
+                 QString("{\"media_fbid\": \"1234567890123456\"}"));
+        QCOMPARE(value_of(facebook_api::post_video("P", TOKEN, files.make("a.mp4"), "", TS, endpoints)),
+                 std::optional<QString>("5566778899"));
+        QCOMPARE(value_of(facebook_api::post_reel("P", TOKEN, files.make("b.mp4"), "", TS, endpoints)),
+                 std::optional<QString>("video-id"));
+        QCOMPARE(graph.server.requests().at(4).path, QString("/rupload/video-id"));
+    }
+
     void post_ids_fall_back_data() {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QByteArray>("reply");
@@ -455,6 +494,48 @@ private Q_SLOTS:
             << "finish" << 400 << error_body
             << "Reel publish failed: " + QString::fromUtf8(error_body.left(300))
             << QStringList{"start", "upload", "finish"};
+
+        // Replies Facebook really sent: error objects with error_subcode, fbtrace_id,
+        // is_transient and error_data, several of them over many lines, and the video-upload
+        // host's own debug_info shape.
+        const auto text = [](const char* name) { return QString::fromUtf8(recorded(name)); };
+        QTest::newRow("photo upload: documented OAuth error")
+            << "photo"
+            << "photos" << 400 << recorded("doc_190_460") << "Photo upload failed: HTTP 400"
+            << photo_only;
+        QTest::newRow("feed: expired token")
+            << "photo"
+            << "feed" << 400 << recorded("sdk_190_463")
+            << "Feed post failed: " + text("sdk_190_463") << QStringList{"photos", "feed"};
+        QTest::newRow("feed: scheduled time rejected")
+            << "photo"
+            << "feed" << 400 << recorded("sched_100") << "Feed post failed: " + text("sched_100")
+            << QStringList{"photos", "feed"};
+        QTest::newRow("video: request limit, transient")
+            << "video"
+            << "videos" << 400 << recorded("rate_4") << "Video upload failed: " + text("rate_4")
+            << QStringList{"videos"};
+        QTest::newRow("video: upload problem, cut to 300 characters")
+            << "video"
+            << "videos" << 400 << recorded("upload_6001")
+            << "Video upload failed: " + text("upload_6001").left(300) << QStringList{"videos"};
+        QTest::newRow("reel start: documented OAuth error")
+            << "reel"
+            << "start" << 400 << recorded("doc_190_460") << "Reel init failed: HTTP 400"
+            << QStringList{"start"};
+        QTest::newRow("reel upload: upload host's error")
+            << "reel"
+            << "upload" << 400 << recorded("rupload_400") << "Reel upload failed: HTTP 400"
+            << QStringList{"start", "upload"};
+        QTest::newRow("reel upload: partial request answered 200")
+            << "reel"
+            << "upload" << 200 << recorded("rupload_partial_200")
+            << "Reel upload not successful: " + text("rupload_partial_200")
+            << QStringList{"start", "upload"};
+        QTest::newRow("reel finish: server error") << "reel"
+                                                   << "finish" << 500 << recorded("sdk_6000_500")
+                                                   << "Reel publish failed: " + text("sdk_6000_500")
+                                                   << QStringList{"start", "upload", "finish"};
     }
     void step_failures() {
         QFETCH(QString, operation);
@@ -551,6 +632,11 @@ private Q_SLOTS:
         QTest::newRow("is_valid not a truth value")
             << 200 << QByteArray(R"({"data": {"is_valid": "yes"}})") << false << false;
         QTest::newRow("not JSON") << 502 << QByteArray("<html>Bad gateway</html>") << false << true;
+        QTest::newRow("documented answer") << 200 << recorded("debug_ok") << true << false;
+        QTest::newRow("invalidated token, error inside data")
+            << 200 << recorded("debug_expired") << false << false;
+        QTest::newRow("expired token, error object")
+            << 400 << recorded("sdk_190_463") << false << false;
     }
     void token_validity() {
         QFETCH(int, status);
@@ -589,6 +675,8 @@ private Q_SLOTS:
                                       << "HTTP 400";
         QTest::newRow("array") << 200 << QByteArray("[]") << ""
                                << "Reply is not a JSON object";
+        QTest::newRow("expired token") << 400 << recorded("sdk_190_463") << ""
+                                       << "HTTP 400";
     }
     void page_name_lookup() {
         QFETCH(int, status);

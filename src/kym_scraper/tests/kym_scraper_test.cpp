@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <httplib.h>
@@ -42,8 +43,10 @@ const QList<ScrapeItem> FIXTURE_MEMES{
     {ICONS + "original/000/023/732/damngina.jpg", "Distracted Boyfriend"},
     {ICONS + "original/000/001/lazy.png", "LazyLoader& Co"},
     {ICONS + "original/000/002/alt.gif", "Title From Alt"},
+    {ICONS + "original/000/003/never.jpg", "Placeholder in src"},
     {ICONS + "original/000/006/nameless.jpg", ""},
     {ICONS + "original/000/007/pair.jpg", "Firstheading"},
+    {ICONS + "original/000/008/grid.jpg", "GridHeading"},
     {ICONS + "original/000/010/two.jpg", "Page Two Meme"},
 };
 
@@ -109,24 +112,66 @@ private Q_SLOTS:
         QCOMPARE(kym_scraper::_page_url(kym_scraper::BASE_URL, QStringLiteral("top"), page), url);
     }
 
-    // The first fixture page as the parser sees it: every "/memes/" link with an image, in
-    // document order, before the meme test.
+    // The first fixture page as the parser sees it: every "/memes/" link whose image is a meme
+    // picture in src or else in data-src, in document order. The nav icon, the other host and the
+    // site icon have none; a placeholder in src gives way to data-src.
     void listing_page_links() {
         using kym_scraper::PageMeme;
         QCOMPARE(kym_scraper::_parse_listing_page(fixture("popular_page1.html")),
                  (QList<PageMeme>{
-                     {"https://i.kym-cdn.com/assets/icons/memes-nav.svg", "Memes"},
                      {ICONS + "newsfeed/000/023/732/damngina.jpg", "Distracted Boyfriend"},
                      {ICONS + "medium/000/001/lazy.png", "LazyLoader& Co"},
                      {ICONS + "original/000/002/alt.gif", "Title From Alt"},
-                     {"https://knowyourmeme.com/assets/placeholder.gif", "Placeholder in src"},
-                     {"https://cdn.example.com/entries/icons/newsfeed/000/005/elsewhere.jpg",
-                      "Other host"},
-                     {"https://i.kym-cdn.com/assets/icons/star.png", "Site icon"},
+                     {ICONS + "newsfeed/000/003/never.jpg", "Placeholder in src"},
                      {ICONS + "original/000/006/nameless.jpg", ""},
                      {ICONS + "medium/000/023/732/damngina.jpg", "Boyfriend again"},
                      {ICONS + "newsfeed/000/007/pair.jpg", "Firstheading"},
+                     {ICONS + "medium/000/008/grid.jpg", "GridHeading"},
                  }));
+    }
+
+    // The real listing page the site served (saved by a browser, links relative again): src
+    // holds the browser's local copy, the site's placeholder, or nothing, and the picture sits in
+    // data-src; the grid's titles are in an h2 beside the link. The sidebar's gallery links carry
+    // meme pictures too and are listed after the grid.
+    void real_listing_page_data() {
+        QTest::addColumn<QString>("src"); // what stands in src: "" drops the attribute
+        QTest::newRow("saved local copies") << "keep";
+        QTest::newRow("site placeholder")
+            << "https://s.kym-cdn.com/assets/blank-b3f96f160b75b1b49b426754ba188fe8.gif";
+        QTest::newRow("no src") << "";
+    }
+    void real_listing_page() {
+        QFETCH(QString, src);
+        QString page = QString::fromUtf8(fixture("memes_page258_saved.html"));
+        if (src != "keep") {
+            static const QRegularExpression local_copy(
+                QStringLiteral("(<img [^>]*data-src=\"[^\"]*\") src=\"\\./[^\"]*\""));
+            page.replace(local_copy, src.isEmpty() ? QStringLiteral("\\1")
+                                                   : QStringLiteral("\\1 src=\"%1\"").arg(src));
+            QVERIFY(!page.contains("_files/7703729054a859a61bcab3d94d94be1a(1).jpg"));
+        }
+        test_support::LoopbackServer server;
+        server.reply("GET", "/memes/recent", 200, page.toUtf8(), "text/html");
+        server.reply("GET", "/memes/recent/page/2", 404, "", "text/html");
+        PauseRecorder pauses;
+        ProgressRecorder progress;
+        const auto items = kym_scraper::fetch_images(QStringLiteral("Recent"), 100,
+                                                     progress.listing(), server.base_url());
+        QCOMPARE(progress.messages.last(), (Message{"Found 33 images", 33, -1, true}));
+        QCOMPARE(items.first(),
+                 (ScrapeItem{ICONS + "original/000/026/301/7703729054a859a61bcab3d94d94be1a.jpg",
+                             "Potion Seller"}));
+        // An entity in data-src, and a title with one.
+        QCOMPARE(items[7], (ScrapeItem{ICONS + "original/000/023/673/Sneed's_Feed___Seed_Menu.png",
+                                       "Sneed's Feed and Seed"}));
+        // The row saved with the site's placeholder in src.
+        QCOMPARE(items[16],
+                 (ScrapeItem{ICONS + "original/000/017/397/mlk.jpg", "MLK Didn't Die For This"}));
+        QCOMPARE(items[23],
+                 (ScrapeItem{ICONS + "original/000/000/028/Fail-Stamp-Transparent_copy.jpg",
+                             "FAIL / Epic Fail"}));
+        QCOMPARE(items[24], (ScrapeItem{ICONS + "mobile/000/031/281/cover2.jpg", "Cover2"}));
     }
 
     void listing_ends_at_a_page_without_memes() {
@@ -139,9 +184,9 @@ private Q_SLOTS:
         QCOMPARE(items, FIXTURE_MEMES);
         QCOMPARE(progress.messages,
                  (QList<Message>{{"Scanning page 1... (0 images found)", 0, -1, false},
-                                 {"Scanning page 2... (5 images found)", 5, -1, false},
-                                 {"Scanning page 3... (6 images found)", 6, -1, false},
-                                 {"Found 6 images", 6, -1, true}}));
+                                 {"Scanning page 2... (7 images found)", 7, -1, false},
+                                 {"Scanning page 3... (8 images found)", 8, -1, false},
+                                 {"Found 8 images", 8, -1, true}}));
         QCOMPARE(pauses.pauses, (QList<double>{1.5, 1.5}));
         QStringList paths;
         for (const auto& request : server.requests()) {
@@ -194,11 +239,11 @@ private Q_SLOTS:
         ProgressRecorder progress;
         const auto items = kym_scraper::fetch_images(QStringLiteral("Top"), 100, progress.listing(),
                                                      server.base_url());
-        QCOMPARE(items, FIXTURE_MEMES.first(5));
+        QCOMPARE(items, FIXTURE_MEMES.first(7));
         QCOMPARE(progress.messages.mid(1),
-                 (QList<Message>{{"Scanning page 2... (5 images found)", 5, -1, false},
-                                 {"Error fetching page: HTTP 404", 5, -1, true},
-                                 {"Found 5 images", 5, -1, true}}));
+                 (QList<Message>{{"Scanning page 2... (7 images found)", 7, -1, false},
+                                 {"Error fetching page: HTTP 404", 7, -1, true},
+                                 {"Found 7 images", 7, -1, true}}));
         QCOMPARE(pauses.pauses, QList<double>{1.5});
     }
 

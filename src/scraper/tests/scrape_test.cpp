@@ -190,6 +190,45 @@ private Q_SLOTS:
         QCOMPARE(server.request_count(), 7);
     }
 
+    // The name a file is saved under, and that captions.txt records: the address's last path
+    // segment, unless that would be no usable name (a hidden file like ".jpg" included).
+    void file_names_from_addresses_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("last segment") << "/img/x/pic.webp"
+                                      << "pic.webp";
+        QTest::newRow("ends in a slash") << "/img/dir/"
+                                         << "image_1.jpg";
+        QTest::newRow("no dot") << "/img/bin"
+                                << "image_1.jpg";
+        QTest::newRow("suffix only") << "/img/gallery/hJAHTEE/.jpg"
+                                     << "image_1.jpg";
+        QTest::newRow("dot before a suffix only") << "/img/..jpg"
+                                                  << "image_1.jpg";
+        QTest::newRow("hidden name with a suffix") << "/img/.cache.png"
+                                                   << "image_1.jpg";
+        QTest::newRow("dots inside") << "/img/a.b.c.png"
+                                     << "a.b.c.png";
+    }
+    void file_names_from_addresses() {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        test_support::LoopbackServer server;
+        serve_images(server);
+        QTemporaryDir out;
+        PauseRecorder pauses;
+        ProgressRecorder progress;
+        const auto counts = scraper::download_images({{server.base_url() + path, "Title"}},
+                                                     out.path(), progress.callback());
+        QCOMPARE(counts, (scraper::DownloadResult{1, 0, 0}));
+        QCOMPARE(progress.messages.first().text, "Downloading 1/1: " + name);
+        QStringList files{"captions.txt", name};
+        files.sort();
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+        QCOMPARE(captions::load_captions_from_file(out.path()),
+                 (records::CaptionMap{{name, "Title"}}));
+    }
+
     void content_type_decides_data() {
         QTest::addColumn<QString>("content_type");
         QTest::addColumn<bool>("saved");

@@ -64,6 +64,14 @@ void serve_fixture_listing(test_support::LoopbackServer& server) {
 
 using Query = QList<QPair<QString, QString>>;
 
+// An item list as checked in beside a real listing: a JSON array of {"url", "title"} objects.
+QList<ScrapeItem> items_file(const QString& name) {
+    QList<ScrapeItem> items;
+    for (const QJsonValue item : QJsonDocument::fromJson(fixture(name)).array())
+        items.append({item["url"].toString(), item["title"].toString()});
+    return items;
+}
+
 } // namespace
 
 class ScraperTest : public QObject {
@@ -155,8 +163,16 @@ private Q_SLOTS:
                                        << "https://i.imgur.com/AbC.jpg";
         QTest::newRow("album ending in /a/") << "https://imgur.com/a/"
                                              << "";
-        QTest::newRow("album") << "https://imgur.com/a/xyz"
-                               << "https://i.imgur.com/a/xyz.jpg";
+        QTest::newRow("album") << "https://imgur.com/a/gtNeC"
+                               << "";
+        QTest::newRow("gallery") << "https://imgur.com/gallery/rmgNh/new"
+                                 << "";
+        QTest::newRow("gallery ending in a slash") << "https://imgur.com/gallery/hJAHTEE/"
+                                                   << "";
+        QTest::newRow("tag page") << "https://imgur.com/t/funny/AbC"
+                                  << "";
+        QTest::newRow("path only beginning like a gallery") << "https://imgur.com/galleryAbC"
+                                                            << "https://i.imgur.com/galleryAbC.jpg";
         QTest::newRow("segment with a dot") << "https://i.imgur.com/abc.gifv"
                                             << "";
         QTest::newRow("no path at all") << "https://imgur.com"
@@ -169,6 +185,50 @@ private Q_SLOTS:
         const QList<ScrapeItem> expected =
             item.isEmpty() ? QList<ScrapeItem>{} : QList<ScrapeItem>{{item, "T"}};
         QCOMPARE(items, expected);
+    }
+
+    // Real listings recorded from Reddit between 2016 and 2026. The items each one gives were
+    // reviewed once by hand and are checked in beside it (<name>.items.json); every listing is
+    // served as the first page, and a real empty listing answers its cursor.
+    void real_listings_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("front page hot, 2016") << "praw_front-hot_2016-03-01";
+        QTest::newRow("front page new, 2016, Imgur albums and galleries")
+            << "praw_front-new_2016-03-01_imgur";
+        QTest::newRow("front page hot, 2020, crossposts") << "asyncpraw_front-hot_2020_crossposts";
+        QTest::newRow("AskReddit hot, 2020, self posts only") << "asyncpraw_r-askreddit-hot";
+        QTest::newRow("r/all new, 2021, failed media and null gallery_data")
+            << "asyncpraw_r-all-new_2021-01-17_gallery_data_null";
+        QTest::newRow("r/popular hot, 2026, galleries and videos")
+            << "praw_r-popular-hot_2026-04-13";
+        QTest::newRow("post page, 2020, gallery with an AnimatedImage")
+            << "praw_submission_huw6vs_gallery_animated";
+        QTest::newRow("post page, 2025, gallery still unprocessed")
+            << "praw_submission_1khu9tf_gallery_unprocessed";
+        QTest::newRow("empty listing") << "praw_empty_listing";
+    }
+    void real_listings() {
+        QFETCH(QString, name);
+        const QByteArray recorded = fixture("reddit/" + name + ".json");
+        const QJsonDocument document = QJsonDocument::fromJson(recorded);
+        QVERIFY(!document.isNull());
+        // A post's own page answers [post listing, comment listing]; the first is a listing like
+        // any other.
+        const std::string first_page =
+            document.isArray()
+                ? QJsonDocument(document.array().first().toObject()).toJson().toStdString()
+                : recorded.toStdString();
+        const std::string last_page = fixture("reddit/praw_empty_listing.json").toStdString();
+        test_support::LoopbackServer server;
+        server.on("GET", "/r/pics/new.json",
+                  [&](const httplib::Request& req, httplib::Response& res) {
+                      res.set_content(req.has_param("after") ? last_page : first_page,
+                                      "application/json");
+                  });
+        PauseRecorder pauses;
+        const auto items = scraper::fetch_images(QStringLiteral("pics"), QStringLiteral("New"),
+                                                 1000, {}, server.base_url());
+        QCOMPARE(items, items_file("reddit/" + name + ".items.json"));
     }
 
     void listing_follows_the_cursor_and_drops_repeats() {

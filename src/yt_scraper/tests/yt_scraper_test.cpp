@@ -68,10 +68,12 @@ private Q_SLOTS:
             m_scratch.filePath(QStringLiteral("calls-%1.log").arg(QTest::currentTestFunction()));
         QFile::remove(m_log);
         qputenv("FAKE_YTDLP_LOG", m_log.toLocal8Bit());
+        qputenv("FAKE_YTDLP_RECORDED", TEST_DATA "/recorded");
     }
     void cleanup() {
         common::set_assets_dir({});
         qunsetenv("FAKE_YTDLP_LOG");
+        qunsetenv("FAKE_YTDLP_RECORDED");
     }
 
     void channel_from_input_data() {
@@ -168,7 +170,7 @@ private Q_SLOTS:
         QCOMPARE(progress.messages,
                  (QList<Message>{{"Scanning channel for Shorts...", 0, -1, false},
                                  {"Found 3 Shorts", 3, -1, true}}));
-        QCOMPARE(calls(m_log), (QList<QStringList>{{"--flat-playlist", "-j", "--playlist-end", "2",
+        QCOMPARE(calls(m_log), (QList<QStringList>{{"--flat-playlist", "-j", "-I", ":2",
                                                     "https://www.youtube.com/@good/shorts"}}));
     }
 
@@ -186,6 +188,15 @@ private Q_SLOTS:
                "amet, "
                "consectetur a"
             << 0 << 120000;
+        QTest::newRow("recorded: retry warnings, then the error")
+            << "@NotJustBikes"
+            << "ERROR: [youtube:tab] @NotJustBikes: Unable to download API page: <urlopen error "
+               "[Errno 111] Connecti"
+            << 0 << 120000;
+        QTest::newRow("the last of several errors") << "@errors"
+                                                    << "ERROR: second" << 0 << 120000;
+        QTest::newRow("warnings only") << "@warned"
+                                       << "WARNING: only warned\nand a second line" << 0 << 120000;
         QTest::newRow("failing exit without any output")
             << "@silent"
             << "No Shorts found or channel not accessible" << 0 << 120000;
@@ -276,6 +287,26 @@ private Q_SLOTS:
         // Only the first destination line counts, and only a plain name; the whole title is kept.
         QCOMPARE(captions::load_captions_from_file(out),
                  (records::CaptionMap{{"ok1 Destination: video.mp4", long_title}}));
+    }
+
+    // What the real yt-dlp printed: a video recorded in the archive, one it could not reach, a
+    // destination holding an emoji, and a file already there whose archive entry was lost (no
+    // destination line; its title is still recorded under the name from that line).
+    void recorded_downloads() {
+        QTemporaryDir out;
+        PauseRecorder pauses;
+        ProgressRecorder progress;
+        const QString loopback = QStringLiteral("http://127.0.0.1:18734/");
+        const auto counts =
+            yt_scraper::download_shorts({{SHORTS + "sSM9J5YH_60", "Archived"},
+                                         {SHORTS + "abcdefghijk", "Unreachable"},
+                                         {loopback + "My%20Short%20%F0%9F%8E%89.mp4", "Party"},
+                                         {loopback + "clip.mp4", "Clip again"}},
+                                        out.path(), progress.callback());
+        QCOMPARE(counts, (scraper::DownloadResult{2, 1, 1}));
+        QCOMPARE(captions::load_captions_from_file(out.path()),
+                 (records::CaptionMap{{QStringLiteral("My Short 🎉.mp4"), "Party"},
+                                       {"clip.mp4", "Clip again"}}));
     }
 
     void download_time_limit_fails_the_video() {

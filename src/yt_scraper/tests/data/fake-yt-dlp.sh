@@ -7,8 +7,18 @@ if [ -n "$FAKE_YTDLP_LOG" ]; then
 fi
 for last; do :; done
 
+# Replays what the real yt-dlp printed for an address (recorded/<name>.out and .err, found in
+# $FAKE_YTDLP_RECORDED) and exits with the status it gave.
+replay() {
+  [ -f "$FAKE_YTDLP_RECORDED/$1.out" ] && cat "$FAKE_YTDLP_RECORDED/$1.out"
+  [ -f "$FAKE_YTDLP_RECORDED/$1.err" ] && cat "$FAKE_YTDLP_RECORDED/$1.err" >&2
+  exit "$2"
+}
+
+# The listing: --flat-playlist -j -I :MAX URL
 if [ "$1" = "--flat-playlist" ]; then
   case "$last" in
+    */@NotJustBikes/shorts) replay list 1 ;;
     */@good/shorts)
       echo '{"id": "a1", "title": "  First short  ", "url": "https://www.youtube.com/shorts/a1"}'
       echo 'WARNING: [youtube] this line is not JSON'
@@ -25,6 +35,12 @@ if [ "$1" = "--flat-playlist" ]; then
       printf '\n  ERROR: [youtube:tab] @broken: This channel does not exist. %s\n' \
         'Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt' >&2
       exit 2 ;;
+    */@errors/shorts)
+      printf 'ERROR: first\nWARNING: retrying\n  ERROR: second  \nWARNING: after it\n' >&2
+      exit 1 ;;
+    */@warned/shorts)
+      printf 'WARNING: only warned\nand a second line\n' >&2
+      exit 1 ;;
     *@silent/shorts)
       echo '   '
       exit 1 ;;
@@ -35,6 +51,12 @@ if [ "$1" = "--flat-playlist" ]; then
 fi
 
 # A download: -f FORMAT -o TEMPLATE --download-archive ARCHIVE --no-overwrites --no-playlist URL
+case "$last" in
+  */shorts/sSM9J5YH_60) replay a 0 ;;
+  */shorts/abcdefghijk) replay b 1 ;;
+  http://127.0.0.1:18734/My%20Short%20%F0%9F%8E%89.mp4) replay c 0 ;;
+  http://127.0.0.1:18734/clip.mp4) replay d 0 ;;
+esac
 dir=$(dirname "$4")
 archive="$6"
 id="${last##*/}"
