@@ -11,7 +11,7 @@ class CommandLineTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void answers_and_refusals_data() {
+    void help_and_version_are_answered_and_other_arguments_refused_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exit_code");
         QTest::addColumn<QString>("out"); // the start of standard output
@@ -32,7 +32,7 @@ private Q_SLOTS:
 
     // Help and version are answered with no display at all (a window would abort the program)
     // and nothing is refused after the data folder exists.
-    void answers_and_refusals() {
+    void help_and_version_are_answered_and_other_arguments_refused() {
         QFETCH(QStringList, arguments);
         QFETCH(int, exit_code);
         QFETCH(QString, out);

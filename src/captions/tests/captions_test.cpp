@@ -45,7 +45,7 @@ class CaptionsTest : public QObject {
     }
 
 private Q_SLOTS:
-    void reading_data() {
+    void each_line_gives_a_name_and_its_trimmed_caption_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<CaptionMap>("expected");
         QTest::newRow("plain entry")
@@ -68,18 +68,18 @@ private Q_SLOTS:
             << QByteArray("\xef\xbb\xbf\xc3\xa9t\xc3\xa9.jpg|caf\xc3\xa9 \xf0\x9f\x98\x80\n")
             << CaptionMap{{u8("\xc3\xa9t\xc3\xa9.jpg"), u8("caf\xc3\xa9 \xf0\x9f\x98\x80")}};
     }
-    void reading() {
+    void each_line_gives_a_name_and_its_trimmed_caption() {
         QFETCH(QByteArray, content);
         QFETCH(CaptionMap, expected);
         QCOMPARE(captions::load_captions_from_file(fresh_folder(content)), expected);
     }
 
-    void reading_without_a_file() {
+    void a_missing_captions_file_reads_as_empty() {
         QVERIFY(captions::load_captions_from_file(fresh_folder({}, false)).empty());
         QVERIFY(captions::load_captions_from_file(QString()).empty());
     }
 
-    void reading_failures() {
+    void unreadable_captions_files_raise_errors() {
         const QString invalid = fresh_folder("a.jpg|caf\xe9\n"); // Latin-1, not UTF-8
         try {
             captions::load_captions_from_file(invalid);
@@ -97,7 +97,7 @@ private Q_SLOTS:
                                  captions::merge_captions_file(folder, {{"a.jpg", "x"}}));
     }
 
-    void merging() {
+    void merging_replaces_and_adds_entries() {
         const QString folder = fresh_folder("a|x\nb|y\n");
         captions::merge_captions_file(folder, {{"b", "z"}, {"c", "w|v"}});
         QCOMPARE(file_content(folder), QByteArray("a|x\nb|z\nc|w-v\n"));
@@ -187,7 +187,7 @@ private Q_SLOTS:
         QCOMPARE(captions::load_captions_from_file(folder).size(), size_t(threads * merges));
     }
 
-    void generic_list() {
+    void the_generic_list_holds_114_distinct_captions() {
         QCOMPARE(captions::GENERIC_CAPTIONS.size(), 114);
         QCOMPARE(QSet<QString>(captions::GENERIC_CAPTIONS.begin(), captions::GENERIC_CAPTIONS.end())
                      .size(),
@@ -198,7 +198,7 @@ private Q_SLOTS:
         QCOMPARE(captions::GENERIC_CAPTIONS.last(), QStringLiteral("Here we go again"));
     }
 
-    void choosing_data() {
+    void the_mode_decides_between_the_file_a_generic_and_no_caption_data() {
         QTest::addColumn<QString>("filename");
         QTest::addColumn<QString>("mode");
         QTest::addColumn<bool>("with_map");
@@ -220,7 +220,7 @@ private Q_SLOTS:
         QTest::newRow("none") << "a.jpg"
                               << "none" << true << "";
     }
-    void choosing() {
+    void the_mode_decides_between_the_file_a_generic_and_no_caption() {
         QFETCH(QString, filename);
         QFETCH(QString, mode);
         QFETCH(bool, with_map);

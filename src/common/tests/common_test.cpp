@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 class CommonTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void whole_numbers_data() {
+    void whole_numbers_allow_signs_blanks_and_single_underscores_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("valid");
         QTest::addColumn<qlonglong>("value");
@@ -32,7 +32,7 @@ private Q_SLOTS:
         QTest::newRow("trailing underscore") << "1_" << false << 0LL;
         QTest::newRow("too large") << "99999999999999999999" << false << 0LL;
     }
-    void whole_numbers() {
+    void whole_numbers_allow_signs_blanks_and_single_underscores() {
         QFETCH(QString, text);
         QFETCH(bool, valid);
         QFETCH(qlonglong, value);
@@ -42,7 +42,7 @@ private Q_SLOTS:
             QCOMPARE(*parsed, value);
     }
 
-    void codepoint_order() {
+    void names_sort_by_code_point() {
         QStringList names{QStringLiteral("beta"),
                           QStringLiteral("alpha"),
                           QStringLiteral("Alpha"),
@@ -104,7 +104,7 @@ private Q_SLOTS:
         QCOMPARE(common::percent_text(done, total), text);
     }
 
-    void assets_folder_data() {
+    void assets_are_found_beside_the_program_before_the_installed_folder_data() {
         QTest::addColumn<QStringList>("folders"); // made under a temporary root
         QTest::addColumn<QString>("file");        // made as a plain file; empty: none
         QTest::addColumn<QString>("expected");    // relative to the root
@@ -118,7 +118,7 @@ private Q_SLOTS:
             << QStringList{u"bin"_s, u"share/tandrel"_s} << installed << "bin/assets";
     }
 
-    void assets_folder() {
+    void assets_are_found_beside_the_program_before_the_installed_folder() {
         QFETCH(QStringList, folders);
         QFETCH(QString, file);
         QFETCH(QString, expected);

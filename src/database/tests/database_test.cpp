@@ -155,7 +155,7 @@ private Q_SLOTS:
 
     // --- schema ---------------------------------------------------------------------------
 
-    void schema() {
+    void a_first_start_creates_the_tables_and_a_second_changes_nothing() {
         QCOMPARE(
             table_info("pages"),
             (QStringList{"id INTEGER 0 - 1", "name TEXT 1 - 0", "fb_page_id TEXT 1 - 0",
@@ -231,7 +231,7 @@ private Q_SLOTS:
 
     // --- Pages ----------------------------------------------------------------------------
 
-    void add_page_defaults() {
+    void a_new_page_gets_the_default_settings() {
         const QDateTime fixed(QDate(2024, 3, 10), QTime(12, 0), Qt::UTC);
         common::set_clock_function([&] { return fixed; });
         const qint64 id = database::add_page("My Page", "1234", TOKEN);
@@ -252,7 +252,7 @@ private Q_SLOTS:
         QVERIFY(!database::get_page(id + 1));
     }
 
-    void add_page_with_options() {
+    void a_new_page_keeps_the_settings_it_is_given() {
         database::NewPageOptions options;
         options.image_folder = "/media/x";
         options.caption_mode = "file";
@@ -278,7 +278,7 @@ private Q_SLOTS:
         QVERIFY(database::add_page("C", "3", TOKEN) > last);
     }
 
-    void pages_in_code_point_order() {
+    void pages_are_listed_in_code_point_order() {
         for (const char* name : {"beta", "Alpha", "apple", "alpha", "\xc3\x84rger", "Zed"})
             database::add_page(QString::fromUtf8(name), "1", TOKEN);
         QCOMPARE(names(database::get_all_pages()),
@@ -286,7 +286,7 @@ private Q_SLOTS:
                               QString::fromUtf8("\xc3\x84rger")}));
     }
 
-    void update_page_data() {
+    void update_page_stores_values_for_that_page_only_data() {
         QTest::addColumn<ColumnValues>("values");
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("stored");
@@ -308,7 +308,7 @@ private Q_SLOTS:
             << ColumnValues{{"name", "x'; DROP TABLE pages; --"}} << "name"
             << "x'; DROP TABLE pages; --";
     }
-    void update_page() {
+    void update_page_stores_values_for_that_page_only() {
         QFETCH(ColumnValues, values);
         QFETCH(QString, column);
         QFETCH(QString, stored);
@@ -321,7 +321,7 @@ private Q_SLOTS:
         QCOMPARE(database::get_page(other)->image_folder, QString(""));
     }
 
-    void update_page_refusals_data() {
+    void update_page_refuses_bad_columns_and_changes_nothing_data() {
         QTest::addColumn<ColumnValues>("values");
         QTest::newRow("unknown column") << ColumnValues{{"image_folder", "/x"}, {"colour", "red"}};
         QTest::newRow("the id") << ColumnValues{{"id", 99}};
@@ -329,7 +329,7 @@ private Q_SLOTS:
         QTest::newRow("column name in another case") << ColumnValues{{"Name", "y"}};
         QTest::newRow("null into a required column") << ColumnValues{{"name", QVariant()}};
     }
-    void update_page_refusals() {
+    void update_page_refuses_bad_columns_and_changes_nothing() {
         QFETCH(ColumnValues, values);
         const qint64 id = database::add_page("P", "1", TOKEN);
         const QStringList before = table_info("pages");
@@ -341,7 +341,7 @@ private Q_SLOTS:
         QCOMPARE(table_info("pages"), before);
     }
 
-    void update_page_edge_cases() {
+    void update_page_without_columns_or_row_does_nothing() {
         // No columns: no connection is even opened, so an unusable path does not matter.
         database::set_db_path(m_home->filePath(QStringLiteral("missing/folder/x.db")));
         database::update_page(1, {});
@@ -373,7 +373,7 @@ private Q_SLOTS:
         QCOMPARE(raw_count("SELECT count(*) AS n FROM post_log"), 0);
     }
 
-    void posted_filenames_and_stats() {
+    void posted_names_and_counts_are_kept_per_page() {
         const qint64 id = database::add_page("P", "1", TOKEN);
         const qint64 other = database::add_page("Q", "2", TOKEN);
         database::log_post(id, "a.jpg", "", "2024-05-01T11:45:00-04:00", std::nullopt, "failed");
@@ -385,7 +385,7 @@ private Q_SLOTS:
         QCOMPARE(database::get_post_stats(12345), 0);
     }
 
-    void post_log_entries() {
+    void the_post_log_shows_the_newest_200_rows_first() {
         const qint64 id = database::add_page("P", "1", TOKEN);
         {
             // One transaction: 250 separate commits would only make the test slow.
@@ -424,7 +424,7 @@ private Q_SLOTS:
         QCOMPARE(database::get_post_log(id, 500).last().fb_post_id, QStringLiteral("1"));
     }
 
-    void log_post_for_a_missing_page() {
+    void a_log_row_for_a_missing_page_is_refused() {
         try {
             database::log_post(42, "a.jpg", "", "2024-05-01T11:45:00-04:00", "1");
             QFAIL("a row for a missing Page was stored");
@@ -436,7 +436,7 @@ private Q_SLOTS:
 
     // --- time zone ---------------------------------------------------------------------------
 
-    void timezone_detection_data() {
+    void the_zone_is_found_by_its_name_then_by_the_link_data() {
         using Name = std::optional<QString>;
         using Zones = std::optional<QStringList>;
         const QStringList zones{"America/Chicago", "America/New_York", "Europe/Berlin",
@@ -470,7 +470,7 @@ private Q_SLOTS:
         QTest::newRow("link without zoneinfo")
             << Name("EST") << Zones(zones) << Name("/etc/zones/UTC") << "America/New_York";
     }
-    void timezone_detection() {
+    void the_zone_is_found_by_its_name_then_by_the_link() {
         QFETCH(std::optional<QString>, standard_name);
         QFETCH(std::optional<QStringList>, zones);
         QFETCH(std::optional<QString>, link);
@@ -478,7 +478,7 @@ private Q_SLOTS:
         QCOMPARE(database::detail::detect_timezone(standard_name, zones, link), expected);
     }
 
-    void zone_tab() {
+    void zone_tab_gives_sorted_zone_names_or_nothing() {
         const QString path = test_support::write_file(
             m_home->filePath("zone.tab"),
             "# comment line\nUS\t+404251-0740023\tAmerica/New_York\tEastern (most areas)\n"
@@ -566,7 +566,7 @@ private Q_SLOTS:
         QCOMPARE(child.output, QStringLiteral("One=%1\nTwo=EAAsecond\n").arg(TOKEN));
     }
 
-    void first_use_on_a_worker_thread() {
+    void tokens_can_first_be_used_on_a_worker_thread() {
         const ChildResult child = run_child("--child-first-use-on-worker");
         QCOMPARE(child.exit_code, 0);
         QCOMPARE(child.output, TOKEN + u'\n');

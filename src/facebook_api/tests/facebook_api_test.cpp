@@ -237,7 +237,7 @@ private Q_SLOTS:
         graph.verify_no_token_in_addresses();
     }
 
-    void captions_and_photo_ids_data() {
+    void the_feed_post_attaches_the_photo_id_as_received_and_any_caption_data() {
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QByteArray>("photo_reply");
         QTest::addColumn<QString>("attached");
@@ -252,7 +252,7 @@ private Q_SLOTS:
         QTest::newRow("quote in an id is escaped")
             << "x" << QByteArray("{\"id\": \"1\\\"2\"}") << "{\"media_fbid\": \"1\\\"2\"}" << true;
     }
-    void captions_and_photo_ids() {
+    void the_feed_post_attaches_the_photo_id_as_received_and_any_caption() {
         QFETCH(QString, caption);
         QFETCH(QByteArray, photo_reply);
         QFETCH(QString, attached);
@@ -364,7 +364,7 @@ private Q_SLOTS:
     }
 
     // Replies with the documented members carry each kind of post through to its id.
-    void documented_success_replies() {
+    void documented_replies_carry_each_post_to_its_id() {
         MediaFiles files;
         FakeGraph graph;
         graph.replies = {{"photos", {200, recorded("photo_ok")}},
@@ -422,7 +422,7 @@ private Q_SLOTS:
         QVERIFY(!error_of(result));
     }
 
-    void step_failures_data() {
+    void a_failed_step_ends_the_post_with_its_error_data() {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("step");
         QTest::addColumn<int>("status");
@@ -537,7 +537,7 @@ private Q_SLOTS:
                                                    << "Reel publish failed: " + text("sdk_6000_500")
                                                    << QStringList{"start", "upload", "finish"};
     }
-    void step_failures() {
+    void a_failed_step_ends_the_post_with_its_error() {
         QFETCH(QString, operation);
         QFETCH(QString, step);
         QFETCH(int, status);
@@ -556,7 +556,7 @@ private Q_SLOTS:
         QCOMPARE(graph.steps_taken(), steps);
     }
 
-    void unreachable_host_and_missing_file_data() {
+    void no_connection_or_no_file_fails_without_the_token_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("create");
@@ -577,7 +577,7 @@ private Q_SLOTS:
             << "reels"
             << "gone.mp4" << false << "Reel upload failed: Cannot open file ";
     }
-    void unreachable_host_and_missing_file() {
+    void no_connection_or_no_file_fails_without_the_token() {
         QFETCH(QString, mode);
         QFETCH(QString, file);
         QFETCH(bool, create);
@@ -609,7 +609,7 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(target), QString("/graph/%2E%2E%2Fme%3Fx%3D1/videos"));
     }
 
-    void token_validity_data() {
+    void only_is_valid_true_makes_a_token_valid_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("valid");
@@ -638,7 +638,7 @@ private Q_SLOTS:
         QTest::newRow("expired token, error object")
             << 400 << recorded("sdk_190_463") << false << false;
     }
-    void token_validity() {
+    void only_is_valid_true_makes_a_token_valid() {
         QFETCH(int, status);
         QFETCH(QByteArray, reply);
         QFETCH(bool, valid);
@@ -654,14 +654,14 @@ private Q_SLOTS:
         QCOMPARE(got.query, (Pairs{{"input_token", TOKEN}, {"access_token", TOKEN}}));
     }
 
-    void token_check_without_connection() {
+    void a_token_check_without_connection_is_an_error() {
         const auto check =
             facebook_api::check_token_validity(TOKEN, {http_test::closed_port_url("/graph"), {}});
         QVERIFY(!check.value_or(false));
         QVERIFY(!check && !check.error().isEmpty());
     }
 
-    void page_name_lookup_data() {
+    void the_page_name_lookup_gives_the_name_or_the_error_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("name");
@@ -678,7 +678,7 @@ private Q_SLOTS:
         QTest::newRow("expired token") << 400 << recorded("sdk_190_463") << ""
                                        << "HTTP 400";
     }
-    void page_name_lookup() {
+    void the_page_name_lookup_gives_the_name_or_the_error() {
         QFETCH(int, status);
         QFETCH(QByteArray, reply);
         QFETCH(QString, name);

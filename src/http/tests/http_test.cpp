@@ -172,7 +172,7 @@ private Q_SLOTS:
         QVERIFY(got.body == content);
     }
 
-    void failures_data() {
+    void a_bad_status_or_reply_is_named_and_the_body_kept_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("check_status");
@@ -196,7 +196,7 @@ private Q_SLOTS:
         QTest::newRow("array accepted")
             << 200 << QByteArray("[1,2]") << true << false << int(F::None) << "";
     }
-    void failures() {
+    void a_bad_status_or_reply_is_named_and_the_body_kept() {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(bool, check_status);
@@ -219,13 +219,13 @@ private Q_SLOTS:
             QVERIFY2(resp.error.startsWith(error_start), qPrintable(resp.error));
     }
 
-    void transport_failures_data() {
+    void a_failed_transfer_says_why_without_the_token_data() {
         QTest::addColumn<QString>("case_name");
         QTest::newRow("no connection") << "refused";
         QTest::newRow("missing upload file") << "missing file";
         QTest::newRow("line break in a header") << "header";
     }
-    void transport_failures() {
+    void a_failed_transfer_says_why_without_the_token() {
         QFETCH(QString, case_name);
         http::Request req;
         req.url = http_test::closed_port_url();

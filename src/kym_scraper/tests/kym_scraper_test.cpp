@@ -66,7 +66,7 @@ class KymScraperTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void meme_images_data() {
+    void meme_pictures_are_entry_icons_on_the_image_host_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("meme");
         QTest::newRow("meme thumbnail") << ICONS + "newsfeed/000/1/a.jpg" << true;
@@ -76,13 +76,13 @@ private Q_SLOTS:
             << "http://127.0.0.1:80/i.kym-cdn.com/entries/icons/a.jpg" << true;
         QTest::newRow("empty") << "" << false;
     }
-    void meme_images() {
+    void meme_pictures_are_entry_icons_on_the_image_host() {
         QFETCH(QString, url);
         QFETCH(bool, meme);
         QCOMPARE(kym_scraper::_is_meme_image(url), meme);
     }
 
-    void full_size_addresses_data() {
+    void every_size_segment_becomes_original_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("original");
         QTest::newRow("newsfeed") << ICONS + "newsfeed/000/1/a.jpg"
@@ -92,13 +92,13 @@ private Q_SLOTS:
                                          << "/original/x/original/y/original/";
         QTest::newRow("already original") << ICONS + "original/a.jpg" << ICONS + "original/a.jpg";
     }
-    void full_size_addresses() {
+    void every_size_segment_becomes_original() {
         QFETCH(QString, url);
         QFETCH(QString, original);
         QCOMPARE(kym_scraper::_to_original(url), original);
     }
 
-    void page_addresses_data() {
+    void pages_after_the_first_carry_their_number_data() {
         QTest::addColumn<int>("page");
         QTest::addColumn<QString>("url");
         QTest::newRow("first page has no page segment")
@@ -106,7 +106,7 @@ private Q_SLOTS:
         QTest::newRow("second page") << 2 << "https://knowyourmeme.com/memes/top/page/2";
         QTest::newRow("tenth page") << 10 << "https://knowyourmeme.com/memes/top/page/10";
     }
-    void page_addresses() {
+    void pages_after_the_first_carry_their_number() {
         QFETCH(int, page);
         QFETCH(QString, url);
         QCOMPARE(kym_scraper::_page_url(kym_scraper::BASE_URL, QStringLiteral("top"), page), url);
@@ -115,7 +115,7 @@ private Q_SLOTS:
     // The first fixture page as the parser sees it: every "/memes/" link whose image is a meme
     // picture in src or else in data-src, in document order. The nav icon, the other host and the
     // site icon have none; a placeholder in src gives way to data-src.
-    void listing_page_links() {
+    void a_listing_page_gives_its_meme_links_in_order() {
         using kym_scraper::PageMeme;
         QCOMPARE(kym_scraper::_parse_listing_page(fixture("popular_page1.html")),
                  (QList<PageMeme>{
@@ -134,14 +134,14 @@ private Q_SLOTS:
     // holds the browser's local copy, the site's placeholder, or nothing, and the picture sits in
     // data-src; the grid's titles are in an h2 beside the link. The sidebar's gallery links carry
     // meme pictures too and are listed after the grid.
-    void real_listing_page_data() {
+    void the_real_listing_page_gives_its_33_memes_data() {
         QTest::addColumn<QString>("src"); // what stands in src: "" drops the attribute
         QTest::newRow("saved local copies") << "keep";
         QTest::newRow("site placeholder")
             << "https://s.kym-cdn.com/assets/blank-b3f96f160b75b1b49b426754ba188fe8.gif";
         QTest::newRow("no src") << "";
     }
-    void real_listing_page() {
+    void the_real_listing_page_gives_its_33_memes() {
         QFETCH(QString, src);
         QString page = QString::fromUtf8(fixture("memes_page258_saved.html"));
         if (src != "keep") {
@@ -197,7 +197,7 @@ private Q_SLOTS:
                  (QStringList{"/memes/popular", "/memes/popular/page/2", "/memes/popular/page/3"}));
     }
 
-    void maximum_reached_in_the_middle_of_a_page() {
+    void the_maximum_stops_the_listing_mid_page() {
         test_support::LoopbackServer server;
         serve_fixture_pages(server);
         PauseRecorder pauses;
@@ -210,7 +210,7 @@ private Q_SLOTS:
         QCOMPARE(progress.messages.last(), (Message{"Found 2 images", 2, -1, true}));
     }
 
-    void sort_choices_data() {
+    void each_sort_choice_asks_for_its_listing_data() {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("path");
         QTest::newRow("Popular") << "Popular"
@@ -222,7 +222,7 @@ private Q_SLOTS:
         QTest::newRow("unknown label") << "Best"
                                        << "/memes/popular";
     }
-    void sort_choices() {
+    void each_sort_choice_asks_for_its_listing() {
         QFETCH(QString, label);
         QFETCH(QString, path);
         test_support::LoopbackServer server;
@@ -310,7 +310,7 @@ private Q_SLOTS:
         QCOMPARE(pauses.pauses, (QList<double>{1.5, 0.3, 0.3}));
     }
 
-    void run_that_finds_nothing() {
+    void a_run_that_finds_nothing_says_so_and_makes_no_folder() {
         test_support::TempHome home;
         test_support::LoopbackServer server;
         server.reply("GET", "/memes/popular", 503, "busy", "text/html");

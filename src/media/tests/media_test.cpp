@@ -43,7 +43,7 @@ private Q_SLOTS:
                             QDir(m_folder).filePath("folderlink.mp4")));
     }
 
-    void suffixes_data() {
+    void the_suffix_is_the_lowered_part_after_the_last_dot_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("suffix");
         QTest::newRow("upper case is lowered") << "photo.JPG"
@@ -61,13 +61,13 @@ private Q_SLOTS:
         QTest::newRow("hidden with suffix") << "._clip.mp4"
                                             << ".mp4";
     }
-    void suffixes() {
+    void the_suffix_is_the_lowered_part_after_the_last_dot() {
         QFETCH(QString, name);
         QFETCH(QString, suffix);
         QCOMPARE(media::suffix_of(name), suffix);
     }
 
-    void sets() {
+    void there_are_four_image_and_seven_video_suffixes() {
         QCOMPARE(media::IMAGE_EXTENSIONS.size(), 4);
         QCOMPARE(media::VIDEO_EXTENSIONS.size(), 7);
         QCOMPARE(media::MEDIA_EXTENSIONS, media::IMAGE_EXTENSIONS + media::VIDEO_EXTENSIONS);
@@ -77,7 +77,7 @@ private Q_SLOTS:
         QVERIFY(!media::is_image(QStringLiteral("x.gif")));
     }
 
-    void listing_by_mode_data() {
+    void the_listing_keeps_the_files_of_the_chosen_mode_data() {
         const QString ete = QString::fromUtf8("\xc3\xa9t\xc3\xa9.jpg");
         const QStringList photos{"B.jpg", "a.jpg", "b.PNG", "link.jpg", ete};
         const QStringList all{"._clip.mp4", "B.jpg", "a.jpg",    "archive.tar.mp4",
@@ -90,19 +90,19 @@ private Q_SLOTS:
         QTest::newRow("no mode") << "" << all;
         QTest::newRow("unknown mode") << "Photos" << all;
     }
-    void listing_by_mode() {
+    void the_listing_keeps_the_files_of_the_chosen_mode() {
         QFETCH(QString, mode);
         QFETCH(QStringList, expected);
         QCOMPARE(media::get_media_in_folder(m_folder, mode), expected);
     }
 
-    void listing_of_no_folder_data() {
+    void a_missing_folder_lists_nothing_data() {
         QTest::addColumn<QString>("folder");
         QTest::newRow("empty text") << QString();
         QTest::newRow("missing folder") << m_dir.filePath(QStringLiteral("nowhere"));
         QTest::newRow("a file") << QDir(m_dir.filePath("media")).filePath(QStringLiteral("a.jpg"));
     }
-    void listing_of_no_folder() {
+    void a_missing_folder_lists_nothing() {
         QFETCH(QString, folder);
         QCOMPARE(media::get_media_in_folder(folder), QStringList());
     }
@@ -125,7 +125,7 @@ private Q_SLOTS:
         QVERIFY2(message.contains(locked), qPrintable(message));
     }
 
-    void counts() {
+    void counts_split_photos_from_videos() {
         const auto counts = media::count_media(media::get_media_in_folder(m_folder));
         QCOMPARE(counts.photos, 5);
         QCOMPARE(counts.videos, 3);

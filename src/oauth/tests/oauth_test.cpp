@@ -93,7 +93,7 @@ private Q_SLOTS:
         QCOMPARE(got.header("content-length"), QString("0"));
     }
 
-    void start_failures_data() {
+    void a_bad_start_reply_is_named_in_the_error_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("error");
@@ -113,7 +113,7 @@ private Q_SLOTS:
             << 200 << QByteArray("{\"session_id\": 5, \"auth_url\": \"https://a.b\"}")
             << "Server response is missing 'session_id'";
     }
-    void start_failures() {
+    void a_bad_start_reply_is_named_in_the_error() {
         QFETCH(int, status);
         QFETCH(QByteArray, reply);
         QFETCH(QString, error);
@@ -124,7 +124,7 @@ private Q_SLOTS:
         QCOMPARE(start.error(), error);
     }
 
-    void start_without_connection() {
+    void a_start_without_connection_fails_with_the_reason() {
         const auto start = oauth::start_oauth_flow(http_test::closed_port_url(""));
         QVERIFY(!start.has_value());
         QVERIFY2(start.error().startsWith("Failed to connect to server: ") &&
@@ -158,7 +158,7 @@ private Q_SLOTS:
         QCOMPARE(m_opened.size(), opened ? 1 : 0);
     }
 
-    void poll_outcomes_data() {
+    void the_poll_waits_retries_and_ends_as_the_server_says_data() {
         QTest::addColumn<QList<QByteArray>>("script");
         QTest::addColumn<QStringList>("reports");
         QTest::addColumn<int>("pages");
@@ -204,7 +204,7 @@ private Q_SLOTS:
             << QList<QByteArray>{"{\"status\": \"completed\", \"pages\": {}}"} << QStringList{}
             << -1 << "Server sent an invalid page list";
     }
-    void poll_outcomes() {
+    void the_poll_waits_retries_and_ends_as_the_server_says() {
         QFETCH(QList<QByteArray>, script);
         QFETCH(QStringList, reports);
         QFETCH(int, pages);

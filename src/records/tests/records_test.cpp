@@ -9,13 +9,13 @@ class RecordsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void post_times_json() {
+    void post_times_are_written_as_a_json_list_of_pairs() {
         QCOMPARE(records::post_times_to_json({{11, 45}, {20, 30}}),
                  QStringLiteral("[[11, 45], [20, 30]]"));
         QCOMPARE(records::post_times_to_json({}), QStringLiteral("[]"));
     }
 
-    void parsing_post_times_data() {
+    void only_lists_of_hour_minute_pairs_are_read_as_post_times_data() {
         QTest::addColumn<QString>("json");
         QTest::addColumn<bool>("valid");
         QTest::addColumn<QList<PostTime>>("times");
@@ -36,7 +36,7 @@ private Q_SLOTS:
         QTest::newRow("not JSON") << "11:45" << false << QList<PostTime>{};
         QTest::newRow("huge number") << "[[1e300, 0]]" << false << QList<PostTime>{};
     }
-    void parsing_post_times() {
+    void only_lists_of_hour_minute_pairs_are_read_as_post_times() {
         QFETCH(QString, json);
         QFETCH(bool, valid);
         QFETCH(QList<PostTime>, times);

@@ -106,7 +106,7 @@ class PlannerTest : public QObject {
     }
 
 private Q_SLOTS:
-    void plans_data() {
+    void a_plan_fills_the_next_free_slots_in_the_page_zone_data() {
         QTest::addColumn<QString>("post_times");
         QTest::addColumn<QString>("start_date");
         QTest::addColumn<qint64>("days_out");
@@ -244,7 +244,7 @@ private Q_SLOTS:
                "15 at 12:05 AM";
     }
 
-    void plans() {
+    void a_plan_fills_the_next_free_slots_in_the_page_zone() {
         QFETCH(QString, post_times);
         QFETCH(QString, start_date);
         QFETCH(qint64, days_out);
@@ -270,7 +270,7 @@ private Q_SLOTS:
         QCOMPARE(plan->message, message);
     }
 
-    void stops_data() {
+    void the_first_step_that_cannot_go_on_decides_the_refusal_data() {
         QTest::addColumn<QString>("folder"); // "<temp>" for the fixture's folder
         QTest::addColumn<QString>("post_times");
         QTest::addColumn<QString>("start_date");
@@ -382,7 +382,7 @@ private Q_SLOTS:
             << "red";
     }
 
-    void stops() {
+    void the_first_step_that_cannot_go_on_decides_the_refusal() {
         QFETCH(QString, folder);
         QFETCH(QString, post_times);
         QFETCH(QString, start_date);
@@ -419,7 +419,7 @@ private Q_SLOTS:
         QCOMPARE(world.caption_requests, QStringList{});
     }
 
-    void captions_data() {
+    void captions_are_chosen_once_for_each_planned_item_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<int>("captions_reads");
         QTest::addColumn<QStringList>("requests");
@@ -437,7 +437,7 @@ private Q_SLOTS:
 
     // Captions are chosen while planning, once per batch item in batch order, and never for the
     // files that did not fit.
-    void captions() {
+    void captions_are_chosen_once_for_each_planned_item() {
         QFETCH(QString, mode);
         QFETCH(int, captions_reads);
         QFETCH(QStringList, requests);
@@ -464,7 +464,7 @@ private Q_SLOTS:
                  (QStringList{"caption of a.jpg", "caption of b.jpg", "caption of c.jpg"}));
     }
 
-    void start_dates_data() {
+    void start_dates_must_be_real_dates_written_year_month_day_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QDate>("date");
         QTest::newRow("leading zeros") << "2024-03-05" << QDate(2024, 3, 5);
@@ -486,14 +486,14 @@ private Q_SLOTS:
             << QString::fromUtf8("\u0662\u0660\u0662\u0664-03-05") << QDate();
     }
 
-    void start_dates() {
+    void start_dates_must_be_real_dates_written_year_month_day() {
         QFETCH(QString, text);
         QFETCH(QDate, date);
         const auto parsed = scheduling::parse_start_date(text);
         QCOMPARE(parsed.value_or(QDate()), date);
     }
 
-    void post_time_text_data() {
+    void post_times_read_in_english_whatever_the_locale_data() {
         QTest::addColumn<QDateTime>("time");
         QTest::addColumn<QString>("text");
         QTest::newRow("evening") << QDateTime(QDate(2024, 3, 5), QTime(21, 30), Qt::OffsetFromUTC,
@@ -510,7 +510,7 @@ private Q_SLOTS:
     }
 
     // The wall time of the slot is shown, in English whatever the user's locale.
-    void post_time_text() {
+    void post_times_read_in_english_whatever_the_locale() {
         QFETCH(QDateTime, time);
         QFETCH(QString, text);
         const QLocale previous;
@@ -520,7 +520,7 @@ private Q_SLOTS:
         QCOMPARE(shown, text);
     }
 
-    void day_counts_data() {
+    void the_span_is_the_whole_days_between_plus_one_data() {
         QTest::addColumn<qint64>("seconds");
         QTest::addColumn<qint64>("days");
         QTest::newRow("same instant") << 0LL << 1LL;
@@ -531,7 +531,7 @@ private Q_SLOTS:
         QTest::newRow("a second more than a day back") << -86'401LL << -1LL;
     }
 
-    void day_counts() {
+    void the_span_is_the_whole_days_between_plus_one() {
         QFETCH(qint64, seconds);
         QFETCH(qint64, days);
         const QDateTime first(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);

@@ -143,7 +143,7 @@ class RunnerTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     // The whole conversation of a run in which the middle upload fails.
-    void failing_middle_item() {
+    void a_failed_middle_upload_is_logged_and_the_run_goes_on() {
         Run run;
         const QString error = QString(250, QLatin1Char('E'));
         run.upload_errors.insert(QStringLiteral("b.jpg"), error);
@@ -173,7 +173,7 @@ private Q_SLOTS:
         QVERIFY(!run.cancel.load());
     }
 
-    void summaries_data() {
+    void the_summary_tells_how_the_run_ended_data() {
         QTest::addColumn<int>("items");
         QTest::addColumn<QString>("failing");       // file whose upload fails
         QTest::addColumn<QString>("error");         // its error text
@@ -209,7 +209,7 @@ private Q_SLOTS:
             << "summary orange: 0 scheduled, 1 failed: " + QString(99, QLatin1Char('x')) + emoji;
     }
 
-    void summaries() {
+    void the_summary_tells_how_the_run_ended() {
         QFETCH(int, items);
         QFETCH(QString, failing);
         QFETCH(QString, error);
@@ -238,7 +238,7 @@ private Q_SLOTS:
         QVERIFY(!run.cancel.load());
     }
 
-    void eight_items_progress() {
+    void progress_moves_with_every_item_and_counts_the_scheduled() {
         Run run;
         run.upload_errors.insert(QStringLiteral("c.jpg"), QStringLiteral("E"));
         run.run(
@@ -256,7 +256,7 @@ private Q_SLOTS:
                  }));
     }
 
-    void pauses_data() {
+    void two_seconds_pass_between_items_only_data() {
         QTest::addColumn<int>("items");
         QTest::newRow("one item") << 1;
         QTest::newRow("two items") << 2;
@@ -264,7 +264,7 @@ private Q_SLOTS:
     }
 
     // Two seconds between items, none before the first or after the last.
-    void pauses() {
+    void two_seconds_pass_between_items_only() {
         QFETCH(int, items);
         const QStringList names = QStringList{"a.jpg", "b.jpg", "c.jpg", "d.jpg"}.first(items);
         Run run;
@@ -282,7 +282,7 @@ private Q_SLOTS:
         QCOMPARE(steps, expected);
     }
 
-    void stops_data() {
+    void an_item_that_cannot_be_worked_on_stops_the_run_there_data() {
         QTest::addColumn<QString>("missing_file");
         QTest::addColumn<bool>("folder_in_place");
         QTest::addColumn<QString>("upload_error");
@@ -321,7 +321,7 @@ private Q_SLOTS:
 
     // A second item that cannot be worked on stops the run there: it gets no log row, the third
     // item is never tried, and the run still ends as every run does.
-    void stops() {
+    void an_item_that_cannot_be_worked_on_stops_the_run_there() {
         QFETCH(QString, missing_file);
         QFETCH(bool, folder_in_place);
         QFETCH(QString, upload_error);
@@ -381,7 +381,7 @@ private Q_SLOTS:
         QVERIFY(!run.cancel.load());
     }
 
-    void running_state() {
+    void a_run_starts_once_and_cancel_only_raises_its_flag() {
         std::atomic<bool> busy{false};
         std::atomic<bool> cancel{true};
         QVERIFY(scheduling::begin_run(busy, cancel));

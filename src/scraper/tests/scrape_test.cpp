@@ -92,7 +92,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("Desktop"))));
     }
 
-    void url_paths_and_plain_names_data() {
+    void the_url_path_ends_at_the_query_or_fragment_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("path");
         QTest::newRow("plain") << "https://i.redd.it/a.jpg"
@@ -110,13 +110,13 @@ private Q_SLOTS:
         QTest::newRow("trailing slash") << "https://h/dir/"
                                         << "/dir/";
     }
-    void url_paths_and_plain_names() {
+    void the_url_path_ends_at_the_query_or_fragment() {
         QFETCH(QString, url);
         QFETCH(QString, path);
         QCOMPARE(scraper::url_path(url), path);
     }
 
-    void plain_file_names_data() {
+    void a_plain_file_name_has_no_separator_and_is_no_dot_name_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("plain");
         QTest::newRow("name") << "a.jpg" << true;
@@ -127,7 +127,7 @@ private Q_SLOTS:
         QTest::newRow("backslash") << "..\\b.jpg" << false;
         QTest::newRow("leading dots") << "...jpg" << true;
     }
-    void plain_file_names() {
+    void a_plain_file_name_has_no_separator_and_is_no_dot_name() {
         QFETCH(QString, name);
         QFETCH(bool, plain);
         QCOMPARE(scraper::is_plain_file_name(name), plain);
@@ -192,7 +192,7 @@ private Q_SLOTS:
 
     // The name a file is saved under, and that captions.txt records: the address's last path
     // segment, unless that would be no usable name (a hidden file like ".jpg" included).
-    void file_names_from_addresses_data() {
+    void files_are_named_after_the_last_path_segment_or_numbered_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
         QTest::newRow("last segment") << "/img/x/pic.webp"
@@ -210,7 +210,7 @@ private Q_SLOTS:
         QTest::newRow("dots inside") << "/img/a.b.c.png"
                                      << "a.b.c.png";
     }
-    void file_names_from_addresses() {
+    void files_are_named_after_the_last_path_segment_or_numbered() {
         QFETCH(QString, path);
         QFETCH(QString, name);
         test_support::LoopbackServer server;
@@ -229,7 +229,7 @@ private Q_SLOTS:
                  (records::CaptionMap{{name, "Title"}}));
     }
 
-    void content_type_decides_data() {
+    void only_image_or_octet_stream_replies_are_saved_data() {
         QTest::addColumn<QString>("content_type");
         QTest::addColumn<bool>("saved");
         QTest::newRow("jpeg") << "image/jpeg" << true;
@@ -239,7 +239,7 @@ private Q_SLOTS:
         QTest::newRow("capitalised image") << "Image/PNG" << false;
         QTest::newRow("absent") << "none" << false;
     }
-    void content_type_decides() {
+    void only_image_or_octet_stream_replies_are_saved() {
         QFETCH(QString, content_type);
         QFETCH(bool, saved);
         test_support::LoopbackServer server;
@@ -302,7 +302,7 @@ private Q_SLOTS:
                  (records::CaptionMap{{"a.jpg", "A"}, {"c.jpg", "C"}, {"z.jpg", "kept"}}));
     }
 
-    void cancel_before_the_first_item() {
+    void a_cancel_before_the_first_item_fetches_nothing() {
         // Nothing listens on the discard port: a request would count as failed.
         const QString base = QStringLiteral("http://127.0.0.1:9");
         QTemporaryDir parent;
@@ -338,13 +338,13 @@ private Q_SLOTS:
                  (records::CaptionMap{{"a.jpg", "A"}}));
     }
 
-    void captions_file_left_alone_data() {
+    void captions_txt_is_not_written_without_titles_to_save_data() {
         QTest::addColumn<bool>("save_captions");
         QTest::addColumn<QString>("title");
         QTest::newRow("captions not saved") << false << "A title";
         QTest::newRow("all titles empty") << true << "";
     }
-    void captions_file_left_alone() {
+    void captions_txt_is_not_written_without_titles_to_save() {
         QFETCH(bool, save_captions);
         QFETCH(QString, title);
         test_support::LoopbackServer server;

@@ -78,7 +78,7 @@ class ScraperTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void subreddit_from_input_data() {
+    void the_subreddit_is_read_from_names_and_addresses_data() {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("name"); // empty: no name
         QTest::newRow("bare name") << "pics"
@@ -118,13 +118,13 @@ private Q_SLOTS:
         QTest::newRow("user page") << "https://www.reddit.com/user/someone"
                                    << "";
     }
-    void subreddit_from_input() {
+    void the_subreddit_is_read_from_names_and_addresses() {
         QFETCH(QString, input);
         QFETCH(QString, name);
         QCOMPARE(scraper::_extract_subreddit(input).value_or(QString()), name);
     }
 
-    void direct_image_addresses_data() {
+    void only_jpeg_png_and_webp_paths_are_direct_images_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("image");
         QTest::newRow("jpg") << "https://i.redd.it/a.jpg" << true;
@@ -137,7 +137,7 @@ private Q_SLOTS:
         QTest::newRow("no path") << "https://x.jpg" << false;
         QTest::newRow("empty") << "" << false;
     }
-    void direct_image_addresses() {
+    void only_jpeg_png_and_webp_paths_are_direct_images() {
         QFETCH(QString, url);
         QFETCH(bool, image);
         QCOMPARE(scraper::_is_image_url(url), image);
@@ -146,7 +146,7 @@ private Q_SLOTS:
     // The first listing page holds one post of every kind (see the fixture): direct links, a
     // gallery with an invalid middle entry, a one-entry gallery, galleries with unusable entries,
     // a gif, Imgur pages, a video and a self post linking images, a repeat, null members.
-    void items_of_each_post_kind() {
+    void every_kind_of_post_gives_its_images() {
         const QJsonObject page = QJsonDocument::fromJson(fixture("listing_page1.json")).object();
         QList<ScrapeItem> items;
         for (const QJsonValue child : page["data"].toObject()["children"].toArray())
@@ -154,7 +154,7 @@ private Q_SLOTS:
         QCOMPARE(items, PAGE1_POST_ITEMS);
     }
 
-    void imgur_links_data() {
+    void imgur_pages_become_direct_images_and_albums_nothing_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("item"); // empty: no item
         QTest::newRow("page without suffix") << "https://imgur.com/AbC"
@@ -178,7 +178,7 @@ private Q_SLOTS:
         QTest::newRow("no path at all") << "https://imgur.com"
                                         << "";
     }
-    void imgur_links() {
+    void imgur_pages_become_direct_images_and_albums_nothing() {
         QFETCH(QString, url);
         QFETCH(QString, item);
         const auto items = scraper::_extract_images({{"url", url}, {"title", "T"}});
@@ -190,7 +190,7 @@ private Q_SLOTS:
     // Real listings recorded from Reddit between 2016 and 2026. The items each one gives were
     // reviewed once by hand and are checked in beside it (<name>.items.json); every listing is
     // served as the first page, and a real empty listing answers its cursor.
-    void real_listings_data() {
+    void real_listings_give_the_reviewed_items_data() {
         QTest::addColumn<QString>("name");
         QTest::newRow("front page hot, 2016") << "praw_front-hot_2016-03-01";
         QTest::newRow("front page new, 2016, Imgur albums and galleries")
@@ -207,7 +207,7 @@ private Q_SLOTS:
             << "praw_submission_1khu9tf_gallery_unprocessed";
         QTest::newRow("empty listing") << "praw_empty_listing";
     }
-    void real_listings() {
+    void real_listings_give_the_reviewed_items() {
         QFETCH(QString, name);
         const QByteArray recorded = fixture("reddit/" + name + ".json");
         const QJsonDocument document = QJsonDocument::fromJson(recorded);
@@ -283,7 +283,7 @@ private Q_SLOTS:
             (Message{QStringLiteral("Found %1 images").arg(max_images), max_images, -1, true}));
     }
 
-    void sort_choices_data() {
+    void each_sort_choice_asks_for_its_listing_data() {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("time"); // empty: no t field
@@ -309,7 +309,7 @@ private Q_SLOTS:
                                        << "/r/pics/top.json"
                                        << "all";
     }
-    void sort_choices() {
+    void each_sort_choice_asks_for_its_listing() {
         QFETCH(QString, label);
         QFETCH(QString, path);
         QFETCH(QString, time);
@@ -430,12 +430,12 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(home.filePath("Desktop")));
     }
 
-    void run_that_finds_nothing_data() {
+    void a_run_that_finds_nothing_says_so_and_makes_no_folder_data() {
         QTest::addColumn<int>("status");
         QTest::newRow("empty listing") << 200;
         QTest::newRow("first page fails") << 500;
     }
-    void run_that_finds_nothing() {
+    void a_run_that_finds_nothing_says_so_and_makes_no_folder() {
         QFETCH(int, status);
         test_support::TempHome home;
         test_support::LoopbackServer server;

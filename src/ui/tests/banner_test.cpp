@@ -41,7 +41,7 @@ private Q_SLOTS:
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     }
 
-    void banner_cases_data() {
+    void the_reply_decides_the_banner_and_its_buttons_data() {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("headline"); // empty: no banner
         QTest::addColumn<bool>("forced");
@@ -78,7 +78,7 @@ private Q_SLOTS:
         QTest::newRow("json array")
             << QByteArray("[\"1.0.1\"]") << QString() << false << false << QString();
     }
-    void banner_cases() {
+    void the_reply_decides_the_banner_and_its_buttons() {
         QFETCH(QByteArray, reply);
         QFETCH(QString, headline);
         QFETCH(bool, forced);

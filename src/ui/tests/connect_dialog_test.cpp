@@ -98,7 +98,7 @@ private Q_SLOTS:
     }
     void cleanup() { m_fixture.reset(); }
 
-    void initial_state() {
+    void the_dialog_opens_with_only_the_connect_button() {
         int saves = 0;
         Backend backend;
         QPointer<ConnectFacebookDialog> d = open_dialog(backend.url(), &saves);
@@ -118,7 +118,7 @@ private Q_SLOTS:
         QCOMPARE(backend.start_calls.load(), 0);
     }
 
-    void start_failure_then_a_new_start() {
+    void a_failed_start_can_be_tried_again() {
         int saves = 0;
         Backend backend;
         backend.start_failures = 1;
@@ -146,7 +146,7 @@ private Q_SLOTS:
         d->close();
     }
 
-    void completed_with_three_then_two_imported() {
+    void only_the_ticked_pages_are_imported() {
         int saves = 0;
         Backend backend;
         backend.script = {R"({"status":"pending"})", THREE_PAGES};

@@ -175,7 +175,7 @@ private Q_SLOTS:
     }
 
     // The task bar follows the runs under way (their mean), and hears nothing once none is.
-    void progress_while_runs_are_under_way() {
+    void the_task_bar_shows_the_mean_progress_of_the_runs_under_way() {
         FakeTaskBar bar;
         QWidget window;
         ui::DesktopNotifier notifier(&window);

@@ -11,7 +11,7 @@ class KitTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void styled_button_layers_data() {
+    void each_button_variant_has_its_look_height_and_font_data() {
         QTest::addColumn<QString>("variant");
         QTest::addColumn<int>("height");
         QTest::addColumn<QString>("look");
@@ -22,7 +22,7 @@ private Q_SLOTS:
         QTest::newRow("ghost") << "ghost" << 0 << "ghost" << false << 11;
         QTest::newRow("success") << "success" << 0 << "success" << true << 13;
     }
-    void styled_button_layers() {
+    void each_button_variant_has_its_look_height_and_font() {
         QFETCH(QString, variant);
         QFETCH(int, height);
         QFETCH(QString, look);
@@ -39,7 +39,7 @@ private Q_SLOTS:
         delete b;
     }
 
-    void styled_button_defaults_and_command() {
+    void a_plain_button_is_secondary_and_runs_its_command() {
         int clicks = 0;
         QPushButton* b = _styled_button(nullptr, QStringLiteral("Go"));
         QCOMPARE(b->property("variant").toString(), QStringLiteral("secondary"));

@@ -53,7 +53,7 @@ private Q_SLOTS:
         QCOMPARE(titles, (QStringList{"File", "Caption", "Scheduled", "Status", "Post ID"}));
     }
 
-    void newest_500_rows_with_cuts_and_colours() {
+    void the_log_shows_the_newest_500_rows_cut_and_coloured() {
         AppFixture f;
         const qint64 id = AppFixture::add(QStringLiteral("Busy"));
         // 750 rows; the newest (logged last) is a failed one with long texts.

@@ -200,7 +200,7 @@ private Q_SLOTS:
         QCOMPARE(database::get_page(id)->start_date, std::optional<QString>(today));
     }
 
-    void counts_and_captions_lines_data() {
+    void the_panel_counts_the_files_and_tells_about_captions_txt_data() {
         QTest::addColumn<QString>("folder");      // "tmp" for a prepared folder
         QTest::addColumn<QByteArray>("captions"); // content of captions.txt; "dir" for a folder
         QTest::addColumn<QString>("mode");
@@ -230,7 +230,7 @@ private Q_SLOTS:
             << "/no/such/folder" << QByteArray() << "photos"
             << "0 files (0 photos, 0 videos), 0 not yet posted" << QString() << QColor();
     }
-    void counts_and_captions_lines() {
+    void the_panel_counts_the_files_and_tells_about_captions_txt() {
         QFETCH(QString, folder);
         QFETCH(QByteArray, captions);
         QFETCH(QString, mode);

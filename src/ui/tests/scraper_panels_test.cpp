@@ -662,7 +662,7 @@ private Q_SLOTS:
         QVERIFY(f.card()->isVisibleTo(app.right_panel));
     }
 
-    void leaving_and_coming_back_during_a_run() {
+    void a_panel_left_during_a_run_comes_back_idle_and_gets_the_result() {
         PanelFixture f;
         ui::App& app = f.open_tool();
         Gate listed;

@@ -104,7 +104,7 @@ private Q_SLOTS:
 
     // A failed attempt counts as posted; photos mode leaves the video out; captions.txt gives
     // a.jpg its caption and the others a generic one.
-    void plans_from_real_sources() {
+    void a_plan_skips_logged_files_and_takes_captions_from_the_folder() {
         const records::Page page = new_page();
         database::log_post(page.id, QStringLiteral("b.jpg"), QString(),
                            QStringLiteral("2024-04-30T11:45:00-04:00"), std::nullopt,
@@ -120,7 +120,7 @@ private Q_SLOTS:
 
     // Rows carry the ISO time with its offset and the post id; files logged once are never
     // offered again.
-    void logged_run_round_trip() {
+    void a_logged_run_is_never_offered_again() {
         const records::Page page = new_page();
         const auto plan =
             scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), ui::app_plan_sources());
@@ -170,7 +170,7 @@ private Q_SLOTS:
 
     // The Page is removed while its second upload is under way: the refused row stops the run and
     // the re-read finds no Page.
-    void page_removed_mid_run() {
+    void a_page_removed_mid_run_stops_it_at_the_refused_row() {
         const records::Page page = new_page();
         const auto plan =
             scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), ui::app_plan_sources());

@@ -12,7 +12,7 @@ Q_DECLARE_METATYPE(Version)
 class UpdaterTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void parse_version_data() {
+    void versions_are_dotted_whole_numbers_or_zero_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<Version>("version");
         QTest::newRow("three pieces") << "1.2.3" << Version{1, 2, 3};
@@ -27,13 +27,13 @@ private Q_SLOTS:
         QTest::newRow("trailing dot") << "1.2." << Version{0, 0, 0};
         QTest::newRow("empty") << "" << Version{0, 0, 0};
     }
-    void parse_version() {
+    void versions_are_dotted_whole_numbers_or_zero() {
         QFETCH(QString, text);
         QFETCH(Version, version);
         QCOMPARE(updater::_parse_version(text), version);
     }
 
-    void check_data() {
+    void the_check_compares_versions_and_reads_the_reply_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("has_result");
@@ -107,7 +107,7 @@ private Q_SLOTS:
             << ""
             << "";
     }
-    void check() {
+    void the_check_compares_versions_and_reads_the_reply() {
         QFETCH(int, status);
         QFETCH(QByteArray, reply);
         QFETCH(bool, has_result);

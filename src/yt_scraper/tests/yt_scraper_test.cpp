@@ -76,7 +76,7 @@ private Q_SLOTS:
         qunsetenv("FAKE_YTDLP_RECORDED");
     }
 
-    void channel_from_input_data() {
+    void only_handles_and_channel_addresses_give_a_channel_data() {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("shorts_url"); // empty: no channel
         QTest::addColumn<QString>("name");
@@ -125,7 +125,7 @@ private Q_SLOTS:
                                                  << ""
                                                  << "";
     }
-    void channel_from_input() {
+    void only_handles_and_channel_addresses_give_a_channel() {
         QFETCH(QString, input);
         QFETCH(QString, shorts_url);
         QFETCH(QString, name);
@@ -137,7 +137,7 @@ private Q_SLOTS:
         }
     }
 
-    void ytdlp_found_beside_the_application_only() {
+    void ytdlp_is_found_beside_the_application_only() {
         QCOMPARE(yt_scraper::_get_ytdlp_path(), ytdlp_path());
 
         // A yt-dlp in the working directory's assets folder is never taken.
@@ -174,7 +174,7 @@ private Q_SLOTS:
                                                     "https://www.youtube.com/@good/shorts"}}));
     }
 
-    void listing_failures_data() {
+    void a_failed_listing_keeps_its_entries_and_says_why_data() {
         QTest::addColumn<QString>("handle");
         QTest::addColumn<QString>("closing");
         QTest::addColumn<int>("found");
@@ -203,7 +203,7 @@ private Q_SLOTS:
         QTest::newRow("time limit") << "@slow"
                                     << "Timed out scanning channel" << 0 << 200;
     }
-    void listing_failures() {
+    void a_failed_listing_keeps_its_entries_and_says_why() {
         QFETCH(QString, handle);
         QFETCH(QString, closing);
         QFETCH(int, found);
@@ -292,7 +292,7 @@ private Q_SLOTS:
     // What the real yt-dlp printed: a video recorded in the archive, one it could not reach, a
     // destination holding an emoji, and a file already there whose archive entry was lost (no
     // destination line; its title is still recorded under the name from that line).
-    void recorded_downloads() {
+    void real_ytdlp_output_is_counted_and_titled() {
         QTemporaryDir out;
         PauseRecorder pauses;
         ProgressRecorder progress;
@@ -385,7 +385,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(home.filePath("Desktop")));
     }
 
-    void run_that_finds_nothing() {
+    void a_run_that_finds_nothing_says_so_and_makes_no_folder() {
         test_support::TempHome home;
         ProgressRecorder progress;
         QTemporaryDir chosen;
