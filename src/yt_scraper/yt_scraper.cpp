@@ -50,14 +50,20 @@ struct ChildRun {
     QString error; // the system's text when the child could not be run
 };
 
-// Runs `program` with `arguments` (no shell), its input closed, and waits at most `time_limit`.
-// A child that outlives the limit is killed. Output is read in the system's text encoding.
-ChildRun run_child(const QString& program, const QStringList& arguments,
+// Runs `program` with `arguments` (no shell) in `working_dir`, its input closed, and waits at most
+// `time_limit`. A child that outlives the limit is killed. Output is read in the system's text
+// encoding.
+ChildRun run_child(const QString& program, const QStringList& arguments, const QString& working_dir,
                    std::chrono::milliseconds time_limit) {
     ChildRun run;
     QProcess process;
     process.setProgram(program);
-    process.setArguments(arguments);
+    // yt-dlp reads configuration files (which can run commands through --exec) from its working
+    // directory, its -P folder and the user's folders: every argument list starts with
+    // --ignore-config, and the child never runs in whatever directory the application was
+    // started from.
+    process.setArguments(QStringList{QStringLiteral("--ignore-config")} + arguments);
+    process.setWorkingDirectory(working_dir);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start();
     if (!process.waitForStarted(-1)) {
@@ -207,11 +213,12 @@ QList<ScrapeItem> fetch_shorts(const QString& channel_url, int max_videos,
     };
 
     report_listing(QStringLiteral("Scanning channel for Shorts..."), 0, false);
+    // The listing writes nothing: it runs in the folder of the executable.
     const ChildRun run =
         run_child(ytdlp,
                   {QStringLiteral("--flat-playlist"), QStringLiteral("-j"), QStringLiteral("-I"),
                    QStringLiteral(":%1").arg(max_videos), channel_url},
-                  time_limit);
+                  QFileInfo(ytdlp).absolutePath(), time_limit);
     if (run.outcome == ChildRun::Outcome::TimedOut) {
         report_listing(QStringLiteral("Timed out scanning channel"), 0, true);
         return {};
@@ -263,9 +270,6 @@ DownloadResult download_shorts(const QList<ScrapeItem>& video_data, const QStrin
         throw std::runtime_error(
             QStringLiteral("Could not create folder %1").arg(output_dir).toStdString());
     const QString ytdlp = _get_ytdlp_path();
-    const QDir dir(output_dir);
-    const QString output_template = QDir::toNativeSeparators(dir.filePath(OUTPUT_TEMPLATE));
-    const QString archive = QDir::toNativeSeparators(dir.filePath(ARCHIVE_FILE));
 
     const int total = static_cast<int>(video_data.size());
     DownloadResult counts;
@@ -290,12 +294,16 @@ DownloadResult download_shorts(const QList<ScrapeItem>& video_data, const QStrin
             !item.url.startsWith(QLatin1String("http://"))) {
             ++counts.failed;
         } else {
+            // The child runs in the output folder, and the folder reaches it only as that: yt-dlp
+            // would read "%(...)s" in a folder spliced into the name template as a field, and
+            // "$NAME" or "~" in any path it is given as a variable or the home folder.
             const ChildRun run = run_child(
                 ytdlp,
-                {QStringLiteral("-f"), QStringLiteral("best[ext=mp4]/best"), QStringLiteral("-o"),
-                 output_template, QStringLiteral("--download-archive"), archive,
+                {QStringLiteral("-f"), QStringLiteral("best[ext=mp4]/best"), QStringLiteral("-P"),
+                 QStringLiteral("."), QStringLiteral("-o"), OUTPUT_TEMPLATE,
+                 QStringLiteral("--download-archive"), ARCHIVE_FILE,
                  QStringLiteral("--no-overwrites"), QStringLiteral("--no-playlist"), item.url},
-                time_limit);
+                output_dir, time_limit);
             if (run.outcome == ChildRun::Outcome::FailedToRun) {
                 ++counts.failed;
                 report(progress_callback,

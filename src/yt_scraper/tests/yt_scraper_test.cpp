@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +29,8 @@ QByteArray read_all(const QString& path) {
     return f.readAll();
 }
 
+const QString CWD_MARK = QStringLiteral("@@cwd ");
+
 // The argument lists of every yt-dlp call, in order.
 QList<QStringList> calls(const QString& log) {
     QList<QStringList> out;
@@ -36,10 +39,19 @@ QList<QStringList> calls(const QString& log) {
         if (line == QLatin1String("--")) {
             out.append(current);
             current.clear();
-        } else {
+        } else if (!line.startsWith(CWD_MARK)) {
             current.append(line);
         }
     }
+    return out;
+}
+
+// The working directory of every yt-dlp call, in order, links resolved.
+QStringList working_dirs(const QString& log) {
+    QStringList out;
+    for (const QString& line : QString::fromUtf8(read_all(log)).split(u'\n', Qt::SkipEmptyParts))
+        if (line.startsWith(CWD_MARK))
+            out.append(line.mid(CWD_MARK.size()));
     return out;
 }
 
@@ -169,8 +181,9 @@ private Q_SLOTS:
         QCOMPARE(progress.messages,
                  (QList<Message>{{"Scanning channel for Shorts...", 0, -1, false},
                                  {"Found 3 Shorts", 3, -1, true}}));
-        QCOMPARE(calls(m_log), (QList<QStringList>{{"--flat-playlist", "-j", "-I", ":2",
-                                                    "https://www.youtube.com/@good/shorts"}}));
+        QCOMPARE(calls(m_log),
+                 (QList<QStringList>{{"--ignore-config", "--flat-playlist", "-j", "-I", ":2",
+                                      "https://www.youtube.com/@good/shorts"}}));
     }
 
     void listing_failures_data() {
@@ -276,9 +289,8 @@ private Q_SLOTS:
         const auto made = calls(m_log);
         QCOMPARE(made.size(), 7); // the option-like entry never reached yt-dlp
         QCOMPARE(made[0],
-                 (QStringList{"-f", "best[ext=mp4]/best", "-o",
-                              QDir::toNativeSeparators(out + "/%(title)s.%(ext)s"),
-                              "--download-archive", QDir::toNativeSeparators(out + "/.archive.txt"),
+                 (QStringList{"--ignore-config", "-f", "best[ext=mp4]/best", "-P", ".", "-o",
+                              "%(title)s.%(ext)s", "--download-archive", ".archive.txt",
                               "--no-overwrites", "--no-playlist", SHORTS + "ok1"}));
         for (const QStringList& call : made)
             QVERIFY(!call.contains("--exec=touch pwned"));
@@ -286,6 +298,45 @@ private Q_SLOTS:
         // Only the first destination line counts, and only a plain name; the whole title is kept.
         QCOMPARE(captions::load_captions_from_file(out),
                  (captions::CaptionMap{{"ok1 Destination: video.mp4", long_title}}));
+    }
+
+    // yt-dlp obeys configuration files in its working directory and its -P folder, and one can
+    // run commands (--exec). The fake does the same unless told --ignore-config; a folder whose
+    // name yt-dlp would read as a template field and a variable still receives the video.
+    void planted_configuration_is_never_read() {
+        QTemporaryDir parent;
+        const QString out = parent.filePath("%(extractor)s $HOME");
+        const QByteArray planted = "--exec touch PWNED\n";
+        test_support::write_file(out + "/yt-dlp.conf", planted);
+        QProcess probe;
+        probe.setWorkingDirectory(out);
+        probe.start(ytdlp_path(), {"-P", ".", SHORTS + "probe"});
+        QVERIFY(probe.waitForFinished());
+        QVERIFY2(QFileInfo::exists(out + "/PWNED"), "the fake does not obey a planted config");
+        QFile::remove(out + "/PWNED");
+        QFile::remove(m_log);
+
+        // Planted where the application was started from, too.
+        QTemporaryDir started_in;
+        test_support::write_file(started_in.filePath("yt-dlp.conf"), planted);
+        const QString old_cwd = QDir::currentPath();
+        QDir::setCurrent(started_in.path());
+        yt_scraper::fetch_shorts(QStringLiteral("https://www.youtube.com/@good/shorts"), 1);
+        const auto counts = yt_scraper::download_shorts({{SHORTS + "v1", "One"}}, out);
+        QDir::setCurrent(old_cwd);
+
+        QCOMPARE(counts, (scraper::DownloadResult{1, 0, 0}));
+        const auto made = calls(m_log);
+        QCOMPARE(made.size(), 2);
+        for (const QStringList& call : made)
+            QCOMPARE(call.value(0), QStringLiteral("--ignore-config"));
+        QCOMPARE(working_dirs(m_log), (QStringList{QFileInfo(m_assets.path()).canonicalFilePath(),
+                                                   QFileInfo(out).canonicalFilePath()}));
+        for (const QString& folder : {out, started_in.path(), m_assets.path()})
+            QVERIFY2(!QFileInfo::exists(folder + "/PWNED"), qPrintable(folder));
+        QVERIFY(QFileInfo::exists(out + "/v1 Destination: video.mp4"));
+        QCOMPARE(captions::load_captions_from_file(out),
+                 (captions::CaptionMap{{"v1 Destination: video.mp4", "One"}}));
     }
 
     // What the real yt-dlp printed: a video recorded in the archive, one it could not reach, a
@@ -392,7 +443,7 @@ private Q_SLOTS:
                                                       progress.callback());
         QCOMPARE(result.source_name, QStringLiteral("silent"));
         QCOMPARE(result.output_folder, QDir::toNativeSeparators(chosen.filePath("silent")));
-        QCOMPARE(calls(m_log).value(0).value(4),
+        QCOMPARE(calls(m_log).value(0).value(5),
                  QStringLiteral("https://www.youtube.com/@@silent/shorts"));
         QCOMPARE(
             progress.messages,
