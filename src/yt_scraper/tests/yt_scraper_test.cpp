@@ -1,3 +1,5 @@
+#include <thread>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -55,6 +57,26 @@ QStringList working_dirs(const QString& log) {
     return out;
 }
 
+// The process ids the fake writes while it lingers: its own and its child's.
+QList<qint64> lingering(const QString& path) {
+    QList<qint64> pids;
+    for (const QByteArray& word : read_all(path).simplified().split(' '))
+        if (!word.isEmpty())
+            pids.append(word.toLongLong());
+    return pids;
+}
+
+// Whether a process has ended: gone, or a zombie that nothing has reaped yet.
+bool ended(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype name_end = text.lastIndexOf(')');
+    const char state = name_end >= 0 && name_end + 2 < text.size() ? text[name_end + 2] : 'R';
+    return state == 'Z' || state == 'X';
+}
+
 } // namespace
 
 class YtScraperTest : public QObject {
@@ -63,6 +85,7 @@ class YtScraperTest : public QObject {
     QTemporaryDir m_assets;
     QTemporaryDir m_scratch;
     QString m_log;
+    QString m_pids; // where a lingering fake writes its process ids
 
     QString ytdlp_path() const { return m_assets.filePath(yt_scraper::_binary_name()); }
 
@@ -80,11 +103,16 @@ private Q_SLOTS:
         QFile::remove(m_log);
         qputenv("FAKE_YTDLP_LOG", m_log.toLocal8Bit());
         qputenv("FAKE_YTDLP_RECORDED", YT_TEST_DATA "/recorded");
+        m_pids =
+            m_scratch.filePath(QStringLiteral("pids-%1.txt").arg(QTest::currentTestFunction()));
+        QFile::remove(m_pids);
+        qputenv("FAKE_YTDLP_PIDS", m_pids.toLocal8Bit());
     }
     void cleanup() {
         common::set_assets_dir({});
         qunsetenv("FAKE_YTDLP_LOG");
         qunsetenv("FAKE_YTDLP_RECORDED");
+        qunsetenv("FAKE_YTDLP_PIDS");
     }
 
     void channel_from_input_data() {
@@ -359,14 +387,47 @@ private Q_SLOTS:
                                        {"clip.mp4", "Clip again"}}));
     }
 
-    void download_time_limit_fails_the_video() {
+    // A child that outlives its time limit, or whose run is cancelled, ends at once, and so does
+    // every process it started.
+    void a_stopped_child_ends_with_its_children_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("failed");
+        QTest::newRow("download time limit")
+            << "download" << false
+            << QStringList{"Downloading 1/1: Slow", "Done! 0 downloaded, 0 skipped, 1 failed"} << 1;
+        QTest::newRow("download cancelled")
+            << "download" << true
+            << QStringList{"Downloading 1/1: Slow", "Cancelled",
+                           "Done! 0 downloaded, 0 skipped, 0 failed"}
+            << 0;
+        QTest::newRow("listing cancelled")
+            << "listing" << true << QStringList{"Scanning channel for Shorts..."} << 0;
+    }
+    void a_stopped_child_ends_with_its_children() {
+        QFETCH(QString, step);
+        QFETCH(bool, cancel);
+        QFETCH(QStringList, messages);
+        QFETCH(int, failed);
         QTemporaryDir out;
         ProgressRecorder progress;
-        const auto counts = yt_scraper::download_shorts({{SHORTS + "slow", "Slow"}}, out.path(),
-                                                        progress.callback(), {}, 200ms);
-        QCOMPARE(counts, (scraper::DownloadResult{0, 0, 1}));
-        QCOMPARE(progress.texts(),
-                 (QStringList{"Downloading 1/1: Slow", "Done! 0 downloaded, 0 skipped, 1 failed"}));
+        // Cancelled once the fake and its child run; otherwise never.
+        const auto cancel_check = [&] { return cancel && QFileInfo::exists(m_pids); };
+        const auto limit = cancel ? 60s : 1500ms;
+        if (step == QLatin1String("download")) {
+            const auto counts = yt_scraper::download_shorts(
+                {{SHORTS + "slow", "Slow"}}, out.path(), progress.callback(), cancel_check, limit);
+            QCOMPARE(counts, (scraper::DownloadResult{0, 0, failed}));
+        } else {
+            QVERIFY(yt_scraper::fetch_shorts(QStringLiteral("https://www.youtube.com/@slow/shorts"),
+                                             5, progress.listing(), limit, cancel_check)
+                        .isEmpty());
+        }
+        QCOMPARE(progress.texts(), messages);
+        const auto pids = lingering(m_pids);
+        QCOMPARE(pids.size(), 2);
+        QTRY_VERIFY(ended(pids[0]) && ended(pids[1]));
     }
 
     void run_saves_into_the_channel_folder_and_second_run_skips() {
@@ -479,6 +540,33 @@ private Q_SLOTS:
         QCOMPARE(captions::load_captions_from_file(out.path()),
                  (captions::CaptionMap{{"v1 Destination: video.mp4", "One"}}));
         QCOMPARE(pauses.pauses, QList<double>{0.5});
+    }
+
+    // Runs last: after it no child can be started in this process.
+    void closing_the_application_ends_running_children() {
+        QTemporaryDir out;
+        scraper::DownloadResult counts;
+        std::thread run([&] {
+            counts =
+                yt_scraper::download_shorts({{SHORTS + "slow", "Slow"}}, out.path(), {}, {}, 60s);
+        });
+        QTRY_VERIFY(QFileInfo::exists(m_pids));
+        yt_scraper::end_all_children();
+        const auto pids = lingering(m_pids);
+        QCOMPARE(pids.size(), 2);
+        QTRY_VERIFY(ended(pids[0]) && ended(pids[1]));
+        run.join();
+        QCOMPARE(counts, (scraper::DownloadResult{0, 0, 1}));
+
+        // No new child starts.
+        QFile::remove(m_log);
+        ProgressRecorder progress;
+        QCOMPARE(
+            yt_scraper::download_shorts({{SHORTS + "v1", "One"}}, out.path(), progress.callback()),
+            (scraper::DownloadResult{0, 0, 1}));
+        QCOMPARE(progress.messages.value(1).text,
+                 QStringLiteral("Error on One: The application is closing"));
+        QVERIFY(calls(m_log).isEmpty());
     }
 };
 
