@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include <filesystem>
@@ -187,11 +188,20 @@ private:
     bool m_committed = false;
 };
 
+// The text of a byte count: "16 MiB", or "1000 bytes" when it is no whole number of MiB.
+QString size_text(qint64 bytes) {
+    return bytes % MiB == 0 ? QStringLiteral("%1 MiB").arg(bytes / MiB)
+                            : QStringLiteral("%1 bytes").arg(bytes);
+}
+
 // Where the reply body goes: into memory, or (for downloads) into a file once accepted.
 struct Sink {
     CURL* handle = nullptr;
     bool to_file = false;
     bool check_status = true;
+    qint64 max_bytes = REPLY_LIMIT;
+    qint64 received = 0;
+    bool too_large = false;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
 
@@ -211,11 +221,14 @@ struct Sink {
         return code;
     }
 
+    // Whether a reply with this status fails the call whatever its body.
+    bool refuses(long code) const { return check_status && code >= 400 && code <= 599; }
+
     // Called before the first body byte, or after a transfer that delivered none.
     void decide() {
         decided = true;
         const long code = status();
-        if (check_status && code >= 400 && code <= 599) {
+        if (refuses(code)) {
             status_refused = true;
             return;
         }
@@ -241,6 +254,11 @@ struct Sink {
     static size_t on_body(char* data, size_t size, size_t count, void* self) {
         auto* sink = static_cast<Sink*>(self);
         const size_t n = size * count;
+        sink->received += static_cast<qint64>(n);
+        if (sink->received > sink->max_bytes) {
+            sink->too_large = true;
+            return 0; // ends the transfer
+        }
         if (!sink->to_file) {
             sink->body.append(data, static_cast<qsizetype>(n));
             return n;
@@ -282,18 +300,31 @@ struct Sink {
     }
 };
 
-// Ends a transfer in which no byte has moved, in either direction, for the time-out: the time-out
-// bounds each single wait, never the whole transfer.
-struct StallWatch {
+// Ends a transfer in which no byte has moved, in either direction, for the time-out (the time-out
+// bounds each single wait), and one that is not complete by its deadline. A file sent as the body
+// may take as long as it keeps moving: the deadline's clock starts once the body has been sent or
+// the reply has begun.
+struct TransferWatch {
     long limit_ms = 30000;
+    long deadline_ms = 120000;
+    std::optional<Clock::time_point> clock_start;
     Clock::time_point last_move = Clock::now();
     curl_off_t last_total = -1;
-    bool fired = false;
+    bool stalled = false;
+    bool late = false;
     long stalled_ms = 0;
 
-    static int on_progress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
-        auto* watch = static_cast<StallWatch*>(self);
+    static int on_progress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t ultotal,
+                           curl_off_t ulnow) {
+        auto* watch = static_cast<TransferWatch*>(self);
         const auto now = Clock::now();
+        if (!watch->clock_start && (dlnow > 0 || (ultotal > 0 && ulnow >= ultotal)))
+            watch->clock_start = now;
+        if (watch->clock_start &&
+            now - *watch->clock_start >= std::chrono::milliseconds(watch->deadline_ms)) {
+            watch->late = true;
+            return 1;
+        }
         const curl_off_t total = dlnow + ulnow;
         if (total != watch->last_total) {
             watch->last_total = total;
@@ -303,7 +334,7 @@ struct StallWatch {
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(now - watch->last_move).count();
         if (waited >= watch->limit_ms) {
-            watch->fired = true;
+            watch->stalled = true;
             watch->stalled_ms = static_cast<long>(waited);
             return 1;
         }
@@ -356,6 +387,8 @@ Response perform(const Request& request, const Options& options, Sink& sink) {
     CURL* h = easy.handle;
     sink.handle = h;
     sink.check_status = options.check_status;
+    if (options.max_bytes > 0)
+        sink.max_bytes = options.max_bytes;
 
     char error_buffer[CURL_ERROR_SIZE] = {};
     const QByteArray url = build_url(request);
@@ -374,15 +407,30 @@ Response perform(const Request& request, const Options& options, Sink& sink) {
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.constData());
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    if (sink.to_file) {
+        // A file is saved as sent: a compressed reply is never unpacked on the way to disk.
+        curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    } else {
+        // The byte limit counts the decoded body.
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    }
+    // Refuses at once a reply that announces a longer body.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.max_bytes));
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Tandrel");
 
     const int timeout = request.timeout_seconds > 0 ? request.timeout_seconds : 30;
-    StallWatch watch;
+    const int deadline =
+        request.deadline_seconds > 0 ? request.deadline_seconds : std::max(4 * timeout, 60);
+    TransferWatch watch;
     watch.limit_ms = timeout * 1000L;
+    watch.deadline_ms = deadline * 1000L;
+    const bool sends_file =
+        request.body == Body::RawFile || (request.body == Body::Multipart && request.file);
+    if (!sends_file)
+        watch.clock_start = Clock::now();
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, watch.limit_ms);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &StallWatch::on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TransferWatch::on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
 
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Sink::on_body);
@@ -501,11 +549,18 @@ Response perform(const Request& request, const Options& options, Sink& sink) {
         throw std::runtime_error(sink.file_error.toStdString());
 
     const QString upload_error = !raw.error.isEmpty() ? raw.error : part_file.error;
-    if (watch.fired) {
+    if (watch.stalled) {
         response.failure = Failure::Transport;
         response.error =
             QStringLiteral("Operation timed out after %1 milliseconds with no data transferred")
                 .arg(watch.stalled_ms);
+    } else if (watch.late) {
+        response.failure = Failure::Transport;
+        response.error = QStringLiteral("Transfer not complete after %1 seconds").arg(deadline);
+    } else if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+        response.failure = Failure::Transport;
+        response.error = QStringLiteral("Reply is larger than %1").arg(size_text(sink.max_bytes));
+        response.body.clear();
     } else if (!upload_error.isEmpty()) {
         response.failure = Failure::Transport;
         response.error = upload_error;
@@ -517,7 +572,7 @@ Response perform(const Request& request, const Options& options, Sink& sink) {
         const QString text = error_buffer[0] ? QString::fromUtf8(error_buffer)
                                              : QString::fromUtf8(curl_easy_strerror(code));
         response.error = redact(text, request);
-    } else if (options.check_status && response.status >= 400 && response.status <= 599) {
+    } else if (sink.refuses(response.status)) {
         response.failure = Failure::Status;
         response.error = status_error(response.status);
     } else if (options.read_json && !sink.to_file) {
@@ -549,6 +604,7 @@ DownloadOutcome download_to_file(const Request& request, const QString& destinat
                                  const Options& options) {
     Sink sink;
     sink.to_file = true;
+    sink.max_bytes = DOWNLOAD_LIMIT;
     sink.destination = destination;
     sink.accept = &accept;
 

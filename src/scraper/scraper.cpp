@@ -166,9 +166,7 @@ QList<ScrapeItem> fetch_images(const QString& subreddit, const QString& filter_n
         const int found = static_cast<int>(items.size());
         report(QStringLiteral("Scanning page %1... (%2 images found)").arg(page).arg(found), found,
                false);
-        http::Options options;
-        options.read_json = true;
-        const http::Response response = http::send(request, options);
+        const http::Response response = http::send(request, {.read_json = true});
         if (!response.ok()) {
             report(QStringLiteral("Error fetching page: %1").arg(response.error), found, true);
             break;
