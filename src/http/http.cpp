@@ -199,6 +199,7 @@ struct Sink {
     CURL* handle = nullptr;
     bool to_file = false;
     bool check_status = true;
+    bool follow_redirects = false;
     qint64 max_bytes = REPLY_LIMIT;
     qint64 received = 0;
     bool too_large = false;
@@ -222,7 +223,10 @@ struct Sink {
     }
 
     // Whether a reply with this status fails the call whatever its body.
-    bool refuses(long code) const { return check_status && code >= 400 && code <= 599; }
+    bool refuses(long code) const {
+        return (check_status && code >= 400 && code <= 599) ||
+               (!follow_redirects && code >= 300 && code <= 399);
+    }
 
     // Called before the first body byte, or after a transfer that delivered none.
     void decide() {
@@ -387,6 +391,7 @@ Response perform(const Request& request, const Options& options, Sink& sink) {
     CURL* h = easy.handle;
     sink.handle = h;
     sink.check_status = options.check_status;
+    sink.follow_redirects = options.follow_redirects;
     if (options.max_bytes > 0)
         sink.max_bytes = options.max_bytes;
 
@@ -400,7 +405,7 @@ Response perform(const Request& request, const Options& options, Sink& sink) {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);

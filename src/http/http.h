@@ -25,7 +25,8 @@
 // its clock starts only once the body has been sent (or the reply has begun).
 //
 // Bounds: a reply body holds at most Options::max_bytes (after decoding); a longer one fails the
-// call.
+// call. Redirects are followed only where the caller asks for it, and then only to http and https
+// addresses: a call that carries a token never follows one, and a 3xx reply fails it.
 // TLS certificates are always verified. Requests share nothing: no cookies, no reused connection.
 namespace http {
 
@@ -70,7 +71,7 @@ enum class Failure {
     None,
     Transport, // no connection, time-out, deadline, TLS, broken transfer, a reply over the byte
                // limit, a file that cannot be read
-    Status,    // reply status 400..599
+    Status,    // reply status 400..599, or a redirect that is not followed (3xx)
     NotJson,   // the body is not valid JSON
 };
 
@@ -91,6 +92,8 @@ struct Options {
     bool check_status = true; // a reply status 400..599 is a failure
     bool read_json = false;   // the body must be valid JSON (read into Response::json)
     bool json_object = false; // with read_json: the JSON must be an object (else NotJson)
+    // Follow redirects to http and https addresses. Off: a 3xx reply is a Status failure.
+    bool follow_redirects = false;
     // The most bytes the reply body may hold; 0: REPLY_LIMIT for send(), DOWNLOAD_LIMIT for
     // download_to_file().
     qint64 max_bytes = 0;

@@ -169,7 +169,7 @@ QList<ScrapeItem> fetch_images(const QString& filter_name, int max_images,
         const int found = static_cast<int>(items.size());
         report(QStringLiteral("Scanning page %1... (%2 images found)").arg(page).arg(found), found,
                false);
-        const http::Response response = http::send(request);
+        const http::Response response = http::send(request, {.follow_redirects = true});
         if (!response.ok()) {
             report(QStringLiteral("Error fetching page: %1").arg(response.error), found, true);
             break;

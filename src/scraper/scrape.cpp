@@ -116,7 +116,8 @@ DownloadResult run_image_download(const QList<ScrapeItem>& image_data, const QSt
             }
             return true;
         };
-        const http::DownloadOutcome outcome = http::download_to_file(request, destination, accept);
+        const http::DownloadOutcome outcome =
+            http::download_to_file(request, destination, accept, {.follow_redirects = true});
 
         if (not_an_image) {
             // Not an image by its content type: skipped quietly, and the next item follows at once.

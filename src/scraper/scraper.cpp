@@ -166,7 +166,10 @@ QList<ScrapeItem> fetch_images(const QString& subreddit, const QString& filter_n
         const int found = static_cast<int>(items.size());
         report(QStringLiteral("Scanning page %1... (%2 images found)").arg(page).arg(found), found,
                false);
-        const http::Response response = http::send(request, {.read_json = true});
+        // The listing carries no token: Reddit's redirects (to another host name, say) are
+        // followed.
+        const http::Response response =
+            http::send(request, {.read_json = true, .follow_redirects = true});
         if (!response.ok()) {
             report(QStringLiteral("Error fetching page: %1").arg(response.error), found, true);
             break;

@@ -517,6 +517,62 @@ private Q_SLOTS:
         QCOMPARE(response.json.object().value("bytes").toInteger(), 64 * http::MiB);
         QVERIFY2(timer.elapsed() > 1000, "the upload was too quick to show anything");
     }
+
+    // A call that carries a token never follows a redirect: a 307 would send its form body,
+    // token included, to another host. Downloads follow redirects to http and https only.
+    void redirects_data() {
+        QTest::addColumn<QString>("target"); // where the first server sends the client
+        QTest::addColumn<bool>("download");
+        QTest::addColumn<bool>("check_status");
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<QString>("error");
+        using F = http::Failure;
+        QTest::newRow("token call") << "second" << false << true << int(F::Status) << "HTTP 307";
+        QTest::newRow("token call that reads error replies")
+            << "second" << false << false << int(F::Status) << "HTTP 307";
+        QTest::newRow("download to http") << "second" << true << true << int(F::None) << "";
+        QTest::newRow("download to a local file")
+            << "file:///etc/hostname" << true << true << int(F::Transport) << "";
+    }
+    void redirects() {
+        QFETCH(QString, target);
+        QFETCH(bool, download);
+        QFETCH(bool, check_status);
+        QFETCH(int, failure);
+        QFETCH(QString, error);
+        LoopbackServer second;
+        second.reply("POST", "/steal", 200, R"({"id": "1"})");
+        second.reply("GET", "/steal", 200, "image", "image/jpeg");
+        const std::string location =
+            (target == QLatin1String("second") ? second.base_url() + "/steal" : target)
+                .toStdString();
+        LoopbackServer graph;
+        for (const char* method : {"GET", "POST"})
+            graph.on(method, "/v21.0/1/feed", [&](const httplib::Request&, httplib::Response& res) {
+                res.set_redirect(location, 307);
+            });
+
+        QTemporaryDir dir;
+        http::Request request = get(graph.base_url() + "/v21.0/1/feed");
+        http::Response response;
+        if (download) {
+            const auto outcome = http::download_to_file(request, dir.filePath("a.jpg"), {},
+                                                        {.follow_redirects = true});
+            response = outcome.response;
+            QCOMPARE(outcome.written, failure == int(http::Failure::None));
+            QCOMPARE(second.request_count(), outcome.written ? 1 : 0);
+        } else {
+            request.method = "POST";
+            request.body = http::Body::Form;
+            request.fields = {{"access_token", "SECRET-TOKEN-123"}, {"message", "hi"}};
+            response = http::send(request, {.check_status = check_status, .read_json = true});
+            QCOMPARE(second.request_count(), 0);
+        }
+        QCOMPARE(int(response.failure), failure);
+        if (!error.isEmpty())
+            QCOMPARE(response.error, error);
+        QCOMPARE(graph.request_count(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(HttpTest)
