@@ -7,16 +7,13 @@
 #include <optional>
 #include <stdexcept>
 
-#include <filesystem>
-#include <random>
-
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonParseError>
 #include <QUrl>
 
 #include <curl/curl.h>
+
+#include "common/staged_file.h"
 
 namespace http {
 namespace {
@@ -117,77 +114,6 @@ struct UploadFile {
     }
 };
 
-// A download in progress: a uniquely named hidden file beside the destination, renamed onto it
-// once complete and removed otherwise, so a broken transfer never leaves a partial file under the
-// final name. Unlike QSaveFile it does not force the data to disk on completion: a download can be
-// fetched again, and the sync costs as much as the transfer itself on a fast link.
-class PartFile {
-public:
-    explicit PartFile(QString destination) : m_destination(std::move(destination)) {}
-    ~PartFile() {
-        if (m_file.isOpen() || !m_committed)
-            discard();
-    }
-    PartFile(const PartFile&) = delete;
-    PartFile& operator=(const PartFile&) = delete;
-
-    bool open() {
-        const QFileInfo info(m_destination);
-        std::random_device random;
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            m_file.setFileName(info.dir().filePath(QStringLiteral(".%1.%2.part")
-                                                       .arg(info.fileName())
-                                                       .arg(random(), 8, 16, QChar(u'0'))));
-            if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-                return true;
-            if (m_file.error() != QFileDevice::OpenError || !info.dir().exists())
-                break;
-        }
-        return false;
-    }
-
-    bool write(const char* data, qint64 size) {
-        for (qint64 done = 0; done < size;) {
-            const qint64 piece = std::min(DOWNLOAD_CHUNK_SIZE, size - done);
-            if (m_file.write(data + done, piece) != piece)
-                return false;
-            done += piece;
-        }
-        return true;
-    }
-
-    bool commit() {
-        m_file.close();
-        if (m_file.error() != QFileDevice::NoError)
-            return false;
-        std::error_code ec;
-        // Replaces an existing destination in one step on every platform.
-        std::filesystem::rename(m_file.fileName().toStdWString(), m_destination.toStdWString(), ec);
-        if (ec) {
-            m_rename_error = QString::fromStdString(ec.message());
-            return false;
-        }
-        m_committed = true;
-        return true;
-    }
-
-    void discard() {
-        m_file.close();
-        if (!m_file.fileName().isEmpty())
-            QFile::remove(m_file.fileName());
-    }
-
-    QString errorString() const {
-        return m_rename_error.isEmpty() ? m_file.errorString() : m_rename_error;
-    }
-
-private:
-    QString m_destination;
-    QFile m_file;
-    QString m_rename_error;
-    bool m_committed = false;
-};
-
 // The text of a byte count: "16 MiB", or "1000 bytes" when it is no whole number of MiB.
 QString size_text(qint64 bytes) {
     return bytes % MiB == 0 ? QStringLiteral("%1 MiB").arg(bytes / MiB)
@@ -212,7 +138,11 @@ struct Sink {
     bool decided = false;
     bool accepted = false;
     bool status_refused = false;
-    std::unique_ptr<PartFile> file;
+    // A download goes to a temporary file beside the destination, renamed onto it once complete,
+    // so a broken transfer never leaves a partial file under the final name. Unlike QSaveFile it
+    // does not force the data to disk: a download can be fetched again, and the sync costs as
+    // much as the transfer itself on a fast link.
+    std::unique_ptr<common::StagedFile> file;
     QString file_error;
     std::exception_ptr exception;
 
@@ -246,10 +176,10 @@ struct Sink {
     }
 
     bool open_file() {
-        file = std::make_unique<PartFile>(destination);
+        file = std::make_unique<common::StagedFile>(destination);
         if (!file->open()) {
             file_error =
-                QStringLiteral("Cannot create %1: %2").arg(destination, file->errorString());
+                QStringLiteral("Cannot create %1: %2").arg(destination, file->error_string());
             return false;
         }
         return true;
@@ -275,10 +205,14 @@ struct Sink {
             }
             if (!sink->accepted)
                 return 0; // ends the transfer; nothing is written
-            if (!sink->file->write(data, static_cast<qint64>(n))) {
-                sink->file_error = QStringLiteral("Cannot write %1: %2")
-                                       .arg(sink->destination, sink->file->errorString());
-                return 0;
+            for (size_t done = 0; done < n;) {
+                const size_t piece = std::min(static_cast<size_t>(DOWNLOAD_CHUNK_SIZE), n - done);
+                if (!sink->file->write(data + done, static_cast<qint64>(piece))) {
+                    sink->file_error = QStringLiteral("Cannot write %1: %2")
+                                           .arg(sink->destination, sink->file->error_string());
+                    return 0;
+                }
+                done += piece;
             }
             return n;
         } catch (...) {
@@ -632,9 +566,9 @@ DownloadOutcome download_to_file(const Request& request, const QString& destinat
         return outcome;
     if (!sink.file && !sink.open_file())
         throw std::runtime_error(sink.file_error.toStdString());
-    if (!sink.file->commit())
+    if (!sink.file->commit(false))
         throw std::runtime_error(QStringLiteral("Cannot save %1: %2")
-                                     .arg(destination, sink.file->errorString())
+                                     .arg(destination, sink.file->error_string())
                                      .toStdString());
     outcome.written = true;
     return outcome;

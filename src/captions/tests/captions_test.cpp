@@ -1,8 +1,11 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,6 +97,69 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, captions::load_captions_from_file(folder));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  captions::merge_captions_file(folder, {{"a.jpg", "x"}}));
+    }
+
+    // captions.txt is read and replaced only as a small regular file: a pipe in its place would
+    // block the reader, a link to a device feed it for ever, and a link elsewhere would lead the
+    // merge to write outside the folder.
+    void refused_files_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason"); // empty: read and merged
+        QTest::newRow("pipe") << "pipe"
+                              << "is not a regular file";
+        QTest::newRow("link to a device") << "device link"
+                                          << "is a symbolic link";
+        QTest::newRow("link to a file outside the folder") << "outside link"
+                                                           << "is a symbolic link";
+        QTest::newRow("17 MiB") << "17 MiB"
+                                << "is larger than 16 MiB";
+        QTest::newRow("16 MiB") << "16 MiB"
+                                << "";
+    }
+    void refused_files() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QString folder = fresh_folder({}, false);
+        const QString path = QDir(folder).filePath(captions::CAPTIONS_FILE);
+        const QString outside = test_support::write_file(folder + ".outside.txt", "a.jpg|x\n");
+        if (kind == u"pipe") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == u"device link") {
+            QVERIFY(QFile::link("/dev/zero", path));
+        } else if (kind == u"outside link") {
+            QVERIFY(QFile::link(outside, path));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) &&
+                    file.resize(kind == u"16 MiB" ? captions::MAX_FILE_BYTES
+                                                  : captions::MAX_FILE_BYTES + 1024 * 1024));
+        }
+        const QFileInfo before(path);
+
+        const QString expected = QDir::toNativeSeparators(path) + u' ' + reason;
+        for (const bool merge : {false, true}) {
+            try {
+                if (merge)
+                    captions::merge_captions_file(folder, {{"b.jpg", "new"}});
+                else
+                    QVERIFY(captions::load_captions_from_file(folder).empty());
+                QVERIFY2(reason.isEmpty(), "refused file was taken");
+            } catch (const std::runtime_error& e) {
+                QCOMPARE(QString::fromUtf8(e.what()), expected);
+            }
+        }
+        if (reason.isEmpty()) {
+            QCOMPARE(file_content(folder), QByteArray("b.jpg|new\n"));
+            return;
+        }
+        // Nothing changed: no file was written through the link or in place of the file.
+        const QFileInfo after(path);
+        QCOMPARE(after.isSymLink(), before.isSymLink());
+        QCOMPARE(after.lastModified(), before.lastModified());
+        QCOMPARE(QFileInfo(outside).size(), qint64(8));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                        QDir::NoDotAndDotDot),
+                 QStringList{captions::CAPTIONS_FILE});
     }
 
     void merging() {
