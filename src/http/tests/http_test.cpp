@@ -50,6 +50,20 @@ http::Request get(const QString& url) {
     return request;
 }
 
+// A POST of a 64 MiB file (sparse: it takes no room) as the raw body, with a 1-second time-out.
+http::Request big_upload(const QString& url, const QTemporaryDir& dir) {
+    QFile big(dir.filePath("big.mp4"));
+    if (!big.open(QIODevice::WriteOnly) || !big.resize(64 * http::MiB))
+        qFatal("cannot make the upload file");
+    http::Request request;
+    request.method = "POST";
+    request.url = url;
+    request.body = http::Body::RawFile;
+    request.raw_file_path = big.fileName();
+    request.timeout_seconds = 1;
+    return request;
+}
+
 QStringList file_names(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
@@ -287,21 +301,13 @@ private Q_SLOTS:
         // The body is far larger than what the loopback socket buffers hold, so once the server
         // stops reading, no byte moves.
         QTemporaryDir dir;
-        QFile big(dir.filePath("big.mp4"));
-        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(64 * 1024 * 1024));
-        big.close();
         LoopbackServer server;
         server.raw().Post("/stuck", [](const httplib::Request&, httplib::Response& res,
                                        const httplib::ContentReader&) {
             std::this_thread::sleep_for(std::chrono::milliseconds(3000));
             res.status = 500;
         });
-        http::Request req;
-        req.method = "POST";
-        req.url = server.base_url() + "/stuck";
-        req.body = http::Body::RawFile;
-        req.raw_file_path = big.fileName();
-        req.timeout_seconds = 1;
+        const http::Request req = big_upload(server.base_url() + "/stuck", dir);
         QElapsedTimer timer;
         timer.start();
         const auto resp = http::send(req);
@@ -488,9 +494,6 @@ private Q_SLOTS:
     // the loopback socket buffers hold.
     void a_slow_upload_is_not_cut_by_the_deadline() {
         QTemporaryDir dir;
-        QFile big(dir.filePath("clip.mp4"));
-        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(64 * http::MiB));
-        big.close();
         LoopbackServer server;
         server.raw().Post("/upload", [](const httplib::Request&, httplib::Response& res,
                                         const httplib::ContentReader& reader) {
@@ -503,12 +506,7 @@ private Q_SLOTS:
             });
             res.set_content(R"({"bytes": )" + std::to_string(got) + "}", "application/json");
         });
-        http::Request request;
-        request.method = "POST";
-        request.url = server.base_url() + "/upload";
-        request.body = http::Body::RawFile;
-        request.raw_file_path = big.fileName();
-        request.timeout_seconds = 1;
+        http::Request request = big_upload(server.base_url() + "/upload", dir);
         request.deadline_seconds = 1;
         QElapsedTimer timer;
         timer.start();
