@@ -30,8 +30,9 @@ bool StagedFile::open() {
         const QString hex = QStringLiteral("%1").arg(random(), 8, 16, QChar(u'0'));
         m_file.setFileName(
             info.dir().filePath(QStringLiteral(".%1.%2.part").arg(info.fileName(), hex)));
-        // NewOnly fails on any name that exists, a link included.
-        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        // NewOnly fails on any name that exists, a link included. Unbuffered: a failure shows
+        // at the write that meets it, with its cause.
+        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             return true;
         if (m_file.error() != QFileDevice::OpenError || !info.dir().exists())
             break;
@@ -43,9 +44,15 @@ bool StagedFile::open() {
 }
 
 bool StagedFile::write(const char* data, qint64 size) {
-    if (m_file.write(data, size) == size)
-        return true;
-    return fail_from_file();
+    // A write cut short is tried again for the rest: only a write that moves nothing tells why
+    // (Qt leaves the error unset on a short write).
+    for (qint64 done = 0; done < size;) {
+        const qint64 wrote = m_file.write(data + done, size - done);
+        if (wrote <= 0)
+            return fail_from_file();
+        done += wrote;
+    }
+    return true;
 }
 
 bool StagedFile::commit(bool sync) {

@@ -144,6 +144,7 @@ struct Sink {
     // much as the transfer itself on a fast link.
     std::unique_ptr<common::StagedFile> file;
     QString file_error;
+    bool disk_full = false;
     std::exception_ptr exception;
 
     long status() const {
@@ -180,6 +181,7 @@ struct Sink {
         if (!file->open()) {
             file_error =
                 QStringLiteral("Cannot create %1: %2").arg(destination, file->error_string());
+            disk_full = file->disk_full();
             return false;
         }
         return true;
@@ -210,6 +212,7 @@ struct Sink {
                 if (!sink->file->write(data + done, static_cast<qint64>(piece))) {
                     sink->file_error = QStringLiteral("Cannot write %1: %2")
                                            .arg(sink->destination, sink->file->error_string());
+                    sink->disk_full = sink->file->disk_full();
                     return 0;
                 }
                 done += piece;
@@ -485,7 +488,7 @@ Response perform(const Request& request, const Options& options, Sink& sink) {
     if (sink.exception)
         std::rethrow_exception(sink.exception);
     if (!sink.file_error.isEmpty())
-        throw std::runtime_error(sink.file_error.toStdString());
+        throw FileError(sink.file_error, sink.disk_full);
 
     const QString upload_error = !raw.error.isEmpty() ? raw.error : part_file.error;
     if (watch.stalled) {
@@ -565,11 +568,11 @@ DownloadOutcome download_to_file(const Request& request, const QString& destinat
     if (!sink.accepted)
         return outcome;
     if (!sink.file && !sink.open_file())
-        throw std::runtime_error(sink.file_error.toStdString());
+        throw FileError(sink.file_error, sink.disk_full);
     if (!sink.file->commit(false))
-        throw std::runtime_error(QStringLiteral("Cannot save %1: %2")
-                                     .arg(destination, sink.file->error_string())
-                                     .toStdString());
+        throw FileError(
+            QStringLiteral("Cannot save %1: %2").arg(destination, sink.file->error_string()),
+            sink.file->disk_full());
     outcome.written = true;
     return outcome;
 }

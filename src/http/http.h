@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -102,14 +103,26 @@ struct Options {
 // Sends the request and reads the whole reply body.
 Response send(const Request& request, const Options& options = {});
 
+// The local file of a download could not be created or written (the reply itself may be fine).
+class FileError : public std::runtime_error {
+public:
+    FileError(const QString& message, bool disk_full)
+        : std::runtime_error(message.toStdString()), m_disk_full(disk_full) {}
+    // Whether it failed for want of room on the disk.
+    bool disk_full() const { return m_disk_full; }
+
+private:
+    bool m_disk_full;
+};
+
 // Streams the reply body to `destination` in chunks as they arrive: into a temporary file in the
 // same folder, renamed onto `destination` once the transfer is complete, so a broken transfer
 // never leaves a partial file under the final name. The body is written as sent: no content
 // encoding is asked for or undone, so a small compressed reply cannot unpack into a huge file.
 // `accept` (optional) sees the status and headers before the first body byte is written; answering
 // false ends the transfer with nothing written. Outcome: Response (body left empty) and whether the
-// file was written. A failure to create or write the local file throws std::runtime_error (it is
-// not a request failure).
+// file was written. A failure to create or write the local file throws FileError (it is not a
+// request failure).
 struct DownloadOutcome {
     Response response;
     bool written = false;

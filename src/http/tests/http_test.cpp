@@ -399,9 +399,15 @@ private Q_SLOTS:
     void download_into_a_missing_folder_throws() {
         LoopbackServer server;
         server.reply("GET", "/img.png", 200, "x", "image/png");
-        QVERIFY_THROWS_EXCEPTION(
-            std::runtime_error,
-            http::download_to_file(get(server.base_url() + "/img.png"), "/nonexistent/dir/a.png"));
+        try {
+            http::download_to_file(get(server.base_url() + "/img.png"), "/nonexistent/dir/a.png");
+            QFAIL("no error");
+        } catch (const http::FileError& e) {
+            QVERIFY2(
+                QString::fromUtf8(e.what()).startsWith("Cannot create /nonexistent/dir/a.png: "),
+                e.what());
+            QVERIFY(!e.disk_full());
+        }
     }
 
     // Every reply body is bounded; the server below never holds more than a piece in memory.
