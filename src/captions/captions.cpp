@@ -311,6 +311,15 @@ std::mutex& merge_mutex() {
 
 } // namespace
 
+bool is_writable_name(const QString& name) {
+    if (name.isEmpty() || name.trimmed().size() != name.size())
+        return false;
+    for (const QChar c : name)
+        if (c == u'|' || c.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
 CaptionMap load_captions_from_file(const QString& image_folder) {
     // No folder set is not the working directory.
     if (image_folder.isEmpty())
@@ -318,15 +327,23 @@ CaptionMap load_captions_from_file(const QString& image_folder) {
     return read_captions(captions_path(image_folder));
 }
 
-void merge_captions_file(const QString& folder, const CaptionMap& entries) {
-    if (entries.empty())
-        return;
+QStringList merge_captions_file(const QString& folder, const CaptionMap& entries) {
+    QStringList refused;
+    CaptionMap writable;
+    for (const auto& [name, caption] : entries) {
+        if (is_writable_name(name))
+            writable.insert_or_assign(name, caption);
+        else
+            refused.append(name);
+    }
+    if (writable.empty())
+        return refused;
     // Two scrapers may finish into the same folder at once; each merge must see the other's
     // result.
     std::lock_guard lock(merge_mutex());
     const QString path = captions_path(folder);
     CaptionMap map = read_captions(path);
-    for (const auto& [name, caption] : entries)
+    for (const auto& [name, caption] : writable)
         map.insert_or_assign(name, caption);
 
     QString text;
@@ -354,6 +371,7 @@ void merge_captions_file(const QString& folder, const CaptionMap& entries) {
     if (!file.open() || !file.write(bytes.constData(), bytes.size()) || !file.commit(true))
         throw std::runtime_error("Cannot write " + shown(path) + ": " +
                                  file.error_string().toStdString());
+    return refused;
 }
 
 QString get_caption(const QString& filename, const QString& mode, const CaptionMap* file_captions) {

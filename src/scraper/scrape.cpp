@@ -51,8 +51,8 @@ QString output_folder(const QString& chosen_dir, const QString& folder_name) {
 }
 
 bool is_plain_file_name(const QString& name) {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(u'/') && !name.contains(u'\\');
+    return captions::is_writable_name(name) && name != QLatin1String(".") &&
+           name != QLatin1String("..") && !name.contains(u'/') && !name.contains(u'\\');
 }
 
 QString url_path(const QString& url) {

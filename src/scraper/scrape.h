@@ -59,7 +59,8 @@ ListingProgress url_progress(const ProgressCallback& progress_callback, int maxi
 QString output_folder(const QString& chosen_dir, const QString& folder_name);
 
 // Whether a name taken from an address or a program's output can be used as a file name as it
-// stands: not empty, no "/" or "\", not "." or "..".
+// stands: not "." or "..", no "/" or "\", and one that captions.txt can hold as itself (no "|",
+// no control character, no blank at either end; see captions::is_writable_name).
 bool is_plain_file_name(const QString& name);
 
 // The path of an absolute address as written: without scheme, authority, query and fragment,

@@ -180,6 +180,25 @@ private Q_SLOTS:
         QCOMPARE(captions::load_captions_from_file(folder).at("a.jpg"), QStringLiteral("spaced"));
     }
 
+    // A name that captions.txt cannot hold as itself would hand its caption to another file
+    // ("x.jpg|y.jpg|Injected" reads back as the caption of x.jpg): it is left out, the rest is
+    // merged.
+    void merging_leaves_out_names_it_cannot_hold() {
+        const QString folder = fresh_folder("x.jpg|Mine\n");
+        const CaptionMap entries{{"x.jpg|y.jpg", "Injected"},
+                                 {"line\nbreak.jpg", "Split"},
+                                 {u8("nel\xc2\x85.jpg"), "C1 control"},
+                                 {" x.jpg", "Blank in front"},
+                                 {"", "No name"},
+                                 {"ok.jpg", "Fine"}};
+        // In the order of the names.
+        QCOMPARE(
+            captions::merge_captions_file(folder, entries),
+            (QStringList{"", " x.jpg", "line\nbreak.jpg", u8("nel\xc2\x85.jpg"), "x.jpg|y.jpg"}));
+        QCOMPARE(file_content(folder), QByteArray("ok.jpg|Fine\nx.jpg|Mine\n"));
+        QVERIFY(captions::is_writable_name(u8("a b \xc3\xa9.jpg")));
+    }
+
     void merging_keeps_each_entry_on_its_line() {
         const QString folder = fresh_folder({}, false);
         captions::merge_captions_file(folder, {{"a.jpg", "two\nlines|x"}, {"b.jpg", "cr\r\nlf"}});

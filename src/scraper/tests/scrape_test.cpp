@@ -160,6 +160,11 @@ private Q_SLOTS:
         QTest::newRow("slash") << "a/b.jpg" << false;
         QTest::newRow("backslash") << "..\\b.jpg" << false;
         QTest::newRow("leading dots") << "...jpg" << true;
+        QTest::newRow("bar") << "x.jpg|y.jpg" << false;
+        QTest::newRow("tab") << "a\tb.jpg" << false;
+        QTest::newRow("carriage return") << "a.jpg\r" << false;
+        QTest::newRow("blank in front") << " a.jpg" << false;
+        QTest::newRow("blank inside") << "a b.jpg" << true;
     }
     void plain_file_names() {
         QFETCH(QString, name);
@@ -247,6 +252,8 @@ private Q_SLOTS:
                                    << "image_1.jpg";
         QTest::newRow("200 bytes")
             << "/img/" + QString(196, u'b') + ".jpg" << QString(196, u'b') + ".jpg";
+        QTest::newRow("bar") << "/img/x.jpg|y.jpg"
+                             << "image_1.jpg";
         QTest::newRow("202 bytes in 103 characters") << "/img/" + QString(99, QChar(0xe9)) + ".jpg"
                                                      << "image_1.jpg";
     }

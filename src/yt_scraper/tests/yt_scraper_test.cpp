@@ -291,31 +291,33 @@ private Q_SLOTS:
         const QString shown = QString(49, u'a') + QStringLiteral("🎬");
         const QString long_title = shown + QStringLiteral(" and the rest");
         const QList<ScrapeItem> items{
-            {SHORTS + "ok1", long_title},     {SHORTS + "archived", "Archived"},
-            {SHORTS + "fail", "Failing"},     {SHORTS + "nodest", "No destination"},
-            {SHORTS + "trick", "Trick"},      {SHORTS + "backslash", "Backslash"},
-            {"--exec=touch pwned", "Option"}, {SHORTS + "ok2", ""},
+            {SHORTS + "ok1", long_title}, {SHORTS + "archived", "Archived"},
+            {SHORTS + "fail", "Failing"}, {SHORTS + "nodest", "No destination"},
+            {SHORTS + "trick", "Trick"},  {SHORTS + "backslash", "Backslash"},
+            {SHORTS + "bar", "Bar"},      {"--exec=touch pwned", "Option"},
+            {SHORTS + "ok2", ""},
         };
         PauseRecorder pauses;
         ProgressRecorder progress;
         const auto counts = yt_scraper::download_shorts(items, out, progress.callback());
 
-        QCOMPARE(counts, (scraper::DownloadResult{5, 1, 2}));
+        QCOMPARE(counts, (scraper::DownloadResult{6, 1, 2}));
         QCOMPARE(progress.messages,
-                 (QList<Message>{{"Downloading 1/8: " + shown, 0, 8, false},
-                                 {"Downloading 2/8: Archived", 1, 8, false},
-                                 {"Downloading 3/8: Failing", 1, 8, false},
-                                 {"Downloading 4/8: No destination", 1, 8, false},
-                                 {"Downloading 5/8: Trick", 2, 8, false},
-                                 {"Downloading 6/8: Backslash", 3, 8, false},
-                                 {"Downloading 7/8: Option", 4, 8, false},
-                                 {"Downloading 8/8: video 8", 4, 8, false},
-                                 {"Done! 5 downloaded, 1 skipped, 2 failed", 5, 8, true}}));
+                 (QList<Message>{{"Downloading 1/9: " + shown, 0, 9, false},
+                                 {"Downloading 2/9: Archived", 1, 9, false},
+                                 {"Downloading 3/9: Failing", 1, 9, false},
+                                 {"Downloading 4/9: No destination", 1, 9, false},
+                                 {"Downloading 5/9: Trick", 2, 9, false},
+                                 {"Downloading 6/9: Backslash", 3, 9, false},
+                                 {"Downloading 7/9: Bar", 4, 9, false},
+                                 {"Downloading 8/9: Option", 5, 9, false},
+                                 {"Downloading 9/9: video 9", 5, 9, false},
+                                 {"Done! 6 downloaded, 1 skipped, 2 failed", 6, 9, true}}));
         // Skipped and failed videos are followed by the pause too; the last one is not.
-        QCOMPARE(pauses.pauses, QList<double>(7, 0.5));
+        QCOMPARE(pauses.pauses, QList<double>(8, 0.5));
 
         const auto made = calls(m_log);
-        QCOMPARE(made.size(), 7); // the option-like entry never reached yt-dlp
+        QCOMPARE(made.size(), 8); // the option-like entry never reached yt-dlp
         QCOMPARE(made[0],
                  (QStringList{"--ignore-config", "-f", "best[ext=mp4]/best", "-P", ".", "-o",
                               "%(title)s.%(ext)s", "--download-archive", ".archive.txt",
@@ -323,7 +325,8 @@ private Q_SLOTS:
         for (const QStringList& call : made)
             QVERIFY(!call.contains("--exec=touch pwned"));
 
-        // Only the first destination line counts, and only a plain name; the whole title is kept.
+        // Only the first destination line counts, and only a plain name ("x.mp4|Injected" would
+        // give its title to x.mp4); the whole title is kept.
         QCOMPARE(captions::load_captions_from_file(out),
                  (captions::CaptionMap{{"ok1 Destination: video.mp4", long_title}}));
     }

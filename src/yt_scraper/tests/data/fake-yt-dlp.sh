@@ -104,6 +104,7 @@ case "$id" in
   nodest) echo "[youtube] nodest: Downloading webpage"; echo "youtube $id" >> "$archive"; exit 0 ;;
   trick) echo "[download] Destination: $dir/.."; exit 0 ;;
   backslash) printf "[download] Destination: %s\n" "$dir/..\\evil.mp4"; exit 0 ;;
+  bar) echo "[download] Destination: $dir/x.mp4|Injected"; exit 0 ;;
 esac
 echo "[youtube] $id: Downloading webpage"
 echo "[info] $id: Downloading 1 format(s): 18"
