@@ -74,7 +74,9 @@ QList<ScrapeItem> gallery_items(const QJsonObject& post_data, const QString& tit
         if (url.isEmpty())
             continue;
         url.replace(QLatin1String("&amp;"), QLatin1String("&"));
-        items.append({url, numbered ? QStringLiteral("%1 (%2)").arg(title).arg(k) : title});
+        // Appended, not filled into a format: a chained arg() would read "%1" in the title as a
+        // place for the number.
+        items.append({url, numbered ? title + QStringLiteral(" (%1)").arg(k) : title});
     }
     return items;
 }
