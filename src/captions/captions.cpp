@@ -188,7 +188,7 @@ std::optional<QByteArray> read_bytes(const QString& path) {
     };
     struct stat st {};
     if (::lstat(native.constData(), &st) != 0) {
-        if (errno == ENOENT)
+        if (errno == ENOENT || errno == ENOTDIR)
             return std::nullopt;
         refuse(path, QStringLiteral("cannot be examined: %1").arg(qt_error_string(errno)));
     }
@@ -211,7 +211,7 @@ std::optional<QByteArray> read_bytes(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return std::nullopt;
-    if (info.isSymLink() || info.isJunction() || info.isShortcut())
+    if (info.isSymLink() || info.isJunction())
         refuse(path, QStringLiteral("is a symbolic link"));
     if (!info.isFile())
         refuse(path, QStringLiteral("is not a regular file"));
@@ -222,13 +222,16 @@ std::optional<QByteArray> read_bytes(const QString& path) {
         throw std::runtime_error("Cannot read " + shown(path) + ": " +
                                  file.errorString().toStdString());
 #endif
-    // Read no further than the limit, whatever the file claimed to hold.
-    const QByteArray bytes = file.read(MAX_FILE_BYTES + 1);
+    // Read no further than the limit, whatever the file claimed to hold (it may be growing).
+    QByteArray bytes;
+    for (QByteArray piece; !(piece = file.read(64 * 1024)).isEmpty();) {
+        bytes += piece;
+        if (bytes.size() > MAX_FILE_BYTES)
+            refuse(path, too_large());
+    }
     if (file.error() != QFileDevice::NoError)
         throw std::runtime_error("Cannot read " + shown(path) + ": " +
                                  file.errorString().toStdString());
-    if (bytes.size() > MAX_FILE_BYTES)
-        refuse(path, too_large());
     return bytes;
 }
 
