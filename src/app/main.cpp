@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "config/config.h"
 #include "ui/app.h"
+#include "yt_scraper/yt_scraper.h"
 
 int main(int argc, char** argv) {
     QStringList arguments;
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     // Closing the main window ends the program at once, whatever a worker is doing: SQLite
     // commits atomically and downloads are renamed into place only when complete, so nothing
     // half-done is kept.
+    yt_scraper::end_all_children();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);

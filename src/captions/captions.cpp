@@ -1,18 +1,26 @@
 #include "captions/captions.h"
 
+#include <cerrno>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include "common/errors.h"
 #include "records/modes.h"
+#include "common/staged_file.h"
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace captions {
 
@@ -158,19 +166,86 @@ std::string shown(const QString& path) {
     return QDir::toNativeSeparators(path).toStdString();
 }
 
-// The map of captions.txt at `path`; empty when there is no such file.
-CaptionMap read_captions(const QString& path) {
-    CaptionMap map;
-    if (!QFileInfo::exists(path))
-        return map;
-    QFile file(path);
+[[noreturn]] void refuse(const QString& path, const QString& reason) {
+    throw std::runtime_error(shown(path) + " " + reason.toStdString());
+}
+
+QString too_large() {
+    return QStringLiteral("is larger than %1 MiB").arg(MAX_FILE_BYTES / (1024 * 1024));
+}
+
+// The bytes of captions.txt at `path`; no value when there is no such file. Only a regular file
+// that is no link and holds at most MAX_FILE_BYTES is read: anything else throws, with the
+// reason, before a byte is read. A pipe in its place cannot block the reader, a link to a device
+// cannot feed it for ever, and a link cannot lead a merge to another file.
+std::optional<QByteArray> read_bytes(const QString& path) {
+    QFile file;
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    const auto check = [&path](const struct stat& st) {
+        if (S_ISLNK(st.st_mode))
+            refuse(path, QStringLiteral("is a symbolic link"));
+        if (!S_ISREG(st.st_mode))
+            refuse(path, QStringLiteral("is not a regular file"));
+        if (st.st_size > MAX_FILE_BYTES)
+            refuse(path, too_large());
+    };
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        refuse(path, QStringLiteral("cannot be examined: %1").arg(qt_error_string(errno)));
+    }
+    check(st);
+    // Whatever replaced the file since: no link is followed, no pipe waited for, and the file
+    // opened is examined again.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        refuse(path, errno == ELOOP
+                         ? QStringLiteral("is a symbolic link")
+                         : QStringLiteral("cannot be opened: %1").arg(qt_error_string(errno)));
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        refuse(path, QStringLiteral("cannot be opened: %1").arg(file.errorString()));
+    }
+    if (::fstat(fd, &st) != 0)
+        refuse(path, QStringLiteral("cannot be examined: %1").arg(qt_error_string(errno)));
+    check(st);
+#else
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return std::nullopt;
+    if (info.isSymLink() || info.isJunction())
+        refuse(path, QStringLiteral("is a symbolic link"));
+    if (!info.isFile())
+        refuse(path, QStringLiteral("is not a regular file"));
+    if (info.size() > MAX_FILE_BYTES)
+        refuse(path, too_large());
+    file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("Cannot read " + shown(path) + ": " +
                                  file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
+#endif
+    // Read no further than the limit, whatever the file claimed to hold (it may be growing).
+    QByteArray bytes;
+    for (QByteArray piece; !(piece = file.read(64 * 1024)).isEmpty();) {
+        bytes += piece;
+        if (bytes.size() > MAX_FILE_BYTES)
+            refuse(path, too_large());
+    }
     if (file.error() != QFileDevice::NoError)
         throw std::runtime_error("Cannot read " + shown(path) + ": " +
                                  file.errorString().toStdString());
+    return bytes;
+}
+
+// The map of captions.txt at `path`; empty when there is no such file.
+CaptionMap read_captions(const QString& path) {
+    CaptionMap map;
+    const std::optional<QByteArray> read = read_bytes(path);
+    if (!read)
+        return map;
+    const QByteArray& bytes = *read;
 
     QStringDecoder decoder(FILE_ENCODING);
     const QString text = decoder.decode(bytes);
@@ -243,6 +318,15 @@ std::mutex& merge_mutex() {
 
 } // namespace
 
+bool is_writable_name(const QString& name) {
+    if (name.isEmpty() || name.trimmed().size() != name.size())
+        return false;
+    for (const QChar c : name)
+        if (c == u'|' || c.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
 CaptionMap load_captions_from_file(const QString& image_folder) {
     // No folder set is not the working directory.
     if (image_folder.isEmpty())
@@ -250,15 +334,23 @@ CaptionMap load_captions_from_file(const QString& image_folder) {
     return read_captions(captions_path(image_folder));
 }
 
-void merge_captions_file(const QString& folder, const CaptionMap& entries) {
-    if (entries.empty())
-        return;
+QStringList merge_captions_file(const QString& folder, const CaptionMap& entries) {
+    QStringList refused;
+    CaptionMap writable;
+    for (const auto& [name, caption] : entries) {
+        if (is_writable_name(name))
+            writable.insert_or_assign(name, caption);
+        else
+            refused.append(name);
+    }
+    if (writable.empty())
+        return refused;
     // Two scrapers may finish into the same folder at once; each merge must see the other's
     // result.
     std::lock_guard lock(merge_mutex());
     const QString path = captions_path(folder);
     CaptionMap map = read_captions(path);
-    for (const auto& [name, caption] : entries)
+    for (const auto& [name, caption] : writable)
         map.insert_or_assign(name, caption);
 
     QString text;
@@ -274,13 +366,19 @@ void merge_captions_file(const QString& folder, const CaptionMap& entries) {
     const QByteArray bytes = encoder.encode(text);
     if (encoder.hasError())
         throw_unencodable(map, path);
+    // What could not be read back is not written.
+    if (bytes.size() > MAX_FILE_BYTES)
+        throw std::runtime_error(shown(path) + " would be larger than " +
+                                 QString::number(MAX_FILE_BYTES / (1024 * 1024)).toStdString() +
+                                 " MiB");
 
     // The temporary file lies in the same folder, so the rename that replaces captions.txt is
     // atomic: a reader sees the old content or the new, and a failed write leaves the old.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    common::StagedFile file(path);
+    if (!file.open() || !file.write(bytes.constData(), bytes.size()) || !file.commit(true))
         throw std::runtime_error("Cannot write " + shown(path) + ": " +
-                                 file.errorString().toStdString());
+                                 file.error_string().toStdString());
+    return refused;
 }
 
 QString get_caption(const QString& filename, const QString& mode, const CaptionMap* file_captions) {

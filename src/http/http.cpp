@@ -4,18 +4,16 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
-#include <filesystem>
-#include <random>
-
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonParseError>
 #include <QUrl>
 
 #include <curl/curl.h>
+
+#include "common/staged_file.h"
 
 namespace http {
 namespace {
@@ -116,82 +114,21 @@ struct UploadFile {
     }
 };
 
-// A download in progress: a uniquely named hidden file beside the destination, renamed onto it
-// once complete and removed otherwise, so a broken transfer never leaves a partial file under the
-// final name. Unlike QSaveFile it does not force the data to disk on completion: a download can be
-// fetched again, and the sync costs as much as the transfer itself on a fast link.
-class PartFile {
-public:
-    explicit PartFile(QString destination) : m_destination(std::move(destination)) {}
-    ~PartFile() {
-        if (m_file.isOpen() || !m_committed)
-            discard();
-    }
-    PartFile(const PartFile&) = delete;
-    PartFile& operator=(const PartFile&) = delete;
-
-    bool open() {
-        const QFileInfo info(m_destination);
-        std::random_device random;
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            m_file.setFileName(info.dir().filePath(QStringLiteral(".%1.%2.part")
-                                                       .arg(info.fileName())
-                                                       .arg(random(), 8, 16, QChar(u'0'))));
-            if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-                return true;
-            if (m_file.error() != QFileDevice::OpenError || !info.dir().exists())
-                break;
-        }
-        return false;
-    }
-
-    bool write(const char* data, qint64 size) {
-        for (qint64 done = 0; done < size;) {
-            const qint64 piece = std::min(DOWNLOAD_CHUNK_SIZE, size - done);
-            if (m_file.write(data + done, piece) != piece)
-                return false;
-            done += piece;
-        }
-        return true;
-    }
-
-    bool commit() {
-        m_file.close();
-        if (m_file.error() != QFileDevice::NoError)
-            return false;
-        std::error_code ec;
-        // Replaces an existing destination in one step on every platform.
-        std::filesystem::rename(m_file.fileName().toStdWString(), m_destination.toStdWString(), ec);
-        if (ec) {
-            m_rename_error = QString::fromStdString(ec.message());
-            return false;
-        }
-        m_committed = true;
-        return true;
-    }
-
-    void discard() {
-        m_file.close();
-        if (!m_file.fileName().isEmpty())
-            QFile::remove(m_file.fileName());
-    }
-
-    QString errorString() const {
-        return m_rename_error.isEmpty() ? m_file.errorString() : m_rename_error;
-    }
-
-private:
-    QString m_destination;
-    QFile m_file;
-    QString m_rename_error;
-    bool m_committed = false;
-};
+// The text of a byte count: "16 MiB", or "1000 bytes" when it is no whole number of MiB.
+QString size_text(qint64 bytes) {
+    return bytes % MiB == 0 ? QStringLiteral("%1 MiB").arg(bytes / MiB)
+                            : QStringLiteral("%1 bytes").arg(bytes);
+}
 
 // Where the reply body goes: into memory, or (for downloads) into a file once accepted.
 struct Sink {
     CURL* handle = nullptr;
     bool to_file = false;
     bool check_status = true;
+    bool follow_redirects = false;
+    qint64 max_bytes = REPLY_LIMIT;
+    qint64 received = 0;
+    bool too_large = false;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
 
@@ -201,8 +138,13 @@ struct Sink {
     bool decided = false;
     bool accepted = false;
     bool status_refused = false;
-    std::unique_ptr<PartFile> file;
+    // A download goes to a temporary file beside the destination, renamed onto it once complete,
+    // so a broken transfer never leaves a partial file under the final name. Unlike QSaveFile it
+    // does not force the data to disk: a download can be fetched again, and the sync costs as
+    // much as the transfer itself on a fast link.
+    std::unique_ptr<common::StagedFile> file;
     QString file_error;
+    bool disk_full = false;
     std::exception_ptr exception;
 
     long status() const {
@@ -211,11 +153,17 @@ struct Sink {
         return code;
     }
 
+    // Whether a reply with this status fails the call whatever its body.
+    bool refuses(long code) const {
+        return (check_status && code >= 400 && code <= 599) ||
+               (!follow_redirects && code >= 300 && code <= 399);
+    }
+
     // Called before the first body byte, or after a transfer that delivered none.
     void decide() {
         decided = true;
         const long code = status();
-        if (check_status && code >= 400 && code <= 599) {
+        if (refuses(code)) {
             status_refused = true;
             return;
         }
@@ -229,10 +177,11 @@ struct Sink {
     }
 
     bool open_file() {
-        file = std::make_unique<PartFile>(destination);
+        file = std::make_unique<common::StagedFile>(destination);
         if (!file->open()) {
             file_error =
-                QStringLiteral("Cannot create %1: %2").arg(destination, file->errorString());
+                QStringLiteral("Cannot create %1: %2").arg(destination, file->error_string());
+            disk_full = file->disk_full();
             return false;
         }
         return true;
@@ -241,6 +190,11 @@ struct Sink {
     static size_t on_body(char* data, size_t size, size_t count, void* self) {
         auto* sink = static_cast<Sink*>(self);
         const size_t n = size * count;
+        sink->received += static_cast<qint64>(n);
+        if (sink->received > sink->max_bytes) {
+            sink->too_large = true;
+            return 0; // ends the transfer
+        }
         if (!sink->to_file) {
             sink->body.append(data, static_cast<qsizetype>(n));
             return n;
@@ -253,10 +207,15 @@ struct Sink {
             }
             if (!sink->accepted)
                 return 0; // ends the transfer; nothing is written
-            if (!sink->file->write(data, static_cast<qint64>(n))) {
-                sink->file_error = QStringLiteral("Cannot write %1: %2")
-                                       .arg(sink->destination, sink->file->errorString());
-                return 0;
+            for (size_t done = 0; done < n;) {
+                const size_t piece = std::min(static_cast<size_t>(DOWNLOAD_CHUNK_SIZE), n - done);
+                if (!sink->file->write(data + done, static_cast<qint64>(piece))) {
+                    sink->file_error = QStringLiteral("Cannot write %1: %2")
+                                           .arg(sink->destination, sink->file->error_string());
+                    sink->disk_full = sink->file->disk_full();
+                    return 0;
+                }
+                done += piece;
             }
             return n;
         } catch (...) {
@@ -282,18 +241,31 @@ struct Sink {
     }
 };
 
-// Ends a transfer in which no byte has moved, in either direction, for the time-out: the time-out
-// bounds each single wait, never the whole transfer.
-struct StallWatch {
+// Ends a transfer in which no byte has moved, in either direction, for the time-out (the time-out
+// bounds each single wait), and one that is not complete by its deadline. A file sent as the body
+// may take as long as it keeps moving: the deadline's clock starts once the body has been sent or
+// the reply has begun.
+struct TransferWatch {
     long limit_ms = 30000;
+    long deadline_ms = 120000;
+    std::optional<Clock::time_point> clock_start;
     Clock::time_point last_move = Clock::now();
     curl_off_t last_total = -1;
-    bool fired = false;
+    bool stalled = false;
+    bool late = false;
     long stalled_ms = 0;
 
-    static int on_progress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
-        auto* watch = static_cast<StallWatch*>(self);
+    static int on_progress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t ultotal,
+                           curl_off_t ulnow) {
+        auto* watch = static_cast<TransferWatch*>(self);
         const auto now = Clock::now();
+        if (!watch->clock_start && (dlnow > 0 || (ultotal > 0 && ulnow >= ultotal)))
+            watch->clock_start = now;
+        if (watch->clock_start &&
+            now - *watch->clock_start >= std::chrono::milliseconds(watch->deadline_ms)) {
+            watch->late = true;
+            return 1;
+        }
         const curl_off_t total = dlnow + ulnow;
         if (total != watch->last_total) {
             watch->last_total = total;
@@ -303,7 +275,7 @@ struct StallWatch {
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(now - watch->last_move).count();
         if (waited >= watch->limit_ms) {
-            watch->fired = true;
+            watch->stalled = true;
             watch->stalled_ms = static_cast<long>(waited);
             return 1;
         }
@@ -356,6 +328,9 @@ Response perform(const Request& request, const Options& options, Sink& sink) {
     CURL* h = easy.handle;
     sink.handle = h;
     sink.check_status = options.check_status;
+    sink.follow_redirects = options.follow_redirects;
+    if (options.max_bytes > 0)
+        sink.max_bytes = options.max_bytes;
 
     char error_buffer[CURL_ERROR_SIZE] = {};
     const QByteArray url = build_url(request);
@@ -367,22 +342,37 @@ Response perform(const Request& request, const Options& options, Sink& sink) {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.constData());
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    if (sink.to_file) {
+        // A file is saved as sent: a compressed reply is never unpacked on the way to disk.
+        curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    } else {
+        // The byte limit counts the decoded body.
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    }
+    // Refuses at once a reply that announces a longer body.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.max_bytes));
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Tandrel");
 
     const int timeout = request.timeout_seconds > 0 ? request.timeout_seconds : 30;
-    StallWatch watch;
+    const int deadline =
+        request.deadline_seconds > 0 ? request.deadline_seconds : std::max(4 * timeout, 60);
+    TransferWatch watch;
     watch.limit_ms = timeout * 1000L;
+    watch.deadline_ms = deadline * 1000L;
+    const bool sends_file =
+        request.body == Body::RawFile || (request.body == Body::Multipart && request.file);
+    if (!sends_file)
+        watch.clock_start = Clock::now();
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, watch.limit_ms);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &StallWatch::on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TransferWatch::on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
 
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Sink::on_body);
@@ -498,14 +488,21 @@ Response perform(const Request& request, const Options& options, Sink& sink) {
     if (sink.exception)
         std::rethrow_exception(sink.exception);
     if (!sink.file_error.isEmpty())
-        throw std::runtime_error(sink.file_error.toStdString());
+        throw FileError(sink.file_error, sink.disk_full);
 
     const QString upload_error = !raw.error.isEmpty() ? raw.error : part_file.error;
-    if (watch.fired) {
+    if (watch.stalled) {
         response.failure = Failure::Transport;
         response.error =
             QStringLiteral("Operation timed out after %1 milliseconds with no data transferred")
                 .arg(watch.stalled_ms);
+    } else if (watch.late) {
+        response.failure = Failure::Transport;
+        response.error = QStringLiteral("Transfer not complete after %1 seconds").arg(deadline);
+    } else if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+        response.failure = Failure::Transport;
+        response.error = QStringLiteral("Reply is larger than %1").arg(size_text(sink.max_bytes));
+        response.body.clear();
     } else if (!upload_error.isEmpty()) {
         response.failure = Failure::Transport;
         response.error = upload_error;
@@ -517,7 +514,7 @@ Response perform(const Request& request, const Options& options, Sink& sink) {
         const QString text = error_buffer[0] ? QString::fromUtf8(error_buffer)
                                              : QString::fromUtf8(curl_easy_strerror(code));
         response.error = redact(text, request);
-    } else if (options.check_status && response.status >= 400 && response.status <= 599) {
+    } else if (sink.refuses(response.status)) {
         response.failure = Failure::Status;
         response.error = status_error(response.status);
     } else if (options.read_json && !sink.to_file) {
@@ -549,6 +546,7 @@ DownloadOutcome download_to_file(const Request& request, const QString& destinat
                                  const Options& options) {
     Sink sink;
     sink.to_file = true;
+    sink.max_bytes = DOWNLOAD_LIMIT;
     sink.destination = destination;
     sink.accept = &accept;
 
@@ -570,11 +568,11 @@ DownloadOutcome download_to_file(const Request& request, const QString& destinat
     if (!sink.accepted)
         return outcome;
     if (!sink.file && !sink.open_file())
-        throw std::runtime_error(sink.file_error.toStdString());
-    if (!sink.file->commit())
-        throw std::runtime_error(QStringLiteral("Cannot save %1: %2")
-                                     .arg(destination, sink.file->errorString())
-                                     .toStdString());
+        throw FileError(sink.file_error, sink.disk_full);
+    if (!sink.file->commit(false))
+        throw FileError(
+            QStringLiteral("Cannot save %1: %2").arg(destination, sink.file->error_string()),
+            sink.file->disk_full());
     outcome.written = true;
     return outcome;
 }

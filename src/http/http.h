@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -20,9 +21,21 @@
 // "HTTP 400", "Operation timed out after ..."), which never holds a request's token.
 //
 // Time-outs: timeout_seconds bounds the connection attempt and every single wait while sending or
-// receiving, never the whole transfer, so a slow upload that keeps moving is not cut.
+// receiving. Besides, the whole call has a deadline (deadline_seconds), so that a server that
+// trickles its reply cannot hold a call for ever; a file sent as the body is not cut by it, as
+// its clock starts only once the body has been sent (or the reply has begun).
+//
+// Bounds: a reply body holds at most Options::max_bytes (after decoding); a longer one fails the
+// call. Redirects are followed only where the caller asks for it, and then only to http and https
+// addresses: a call that carries a token never follows one, and a 3xx reply fails it.
 // TLS certificates are always verified. Requests share nothing: no cookies, no reused connection.
 namespace http {
+
+inline constexpr qint64 MiB = 1024 * 1024;
+// The most bytes a reply read into memory may hold (JSON replies, pages): send()'s default.
+inline constexpr qint64 REPLY_LIMIT = 16 * MiB;
+// The most bytes a downloaded file may hold: download_to_file()'s default.
+inline constexpr qint64 DOWNLOAD_LIMIT = 200 * MiB;
 
 using Fields = QList<QPair<QString, QString>>;
 
@@ -51,12 +64,15 @@ struct Request {
     std::optional<FilePart> file;
     QString raw_file_path;
     int timeout_seconds = 30;
+    // The deadline of the whole call; 0: four times timeout_seconds, and at least 60 seconds.
+    int deadline_seconds = 0;
 };
 
 enum class Failure {
     None,
-    Transport, // no connection, time-out, TLS, broken transfer, a file that cannot be read
-    Status,    // reply status 400..599
+    Transport, // no connection, time-out, deadline, TLS, broken transfer, a reply over the byte
+               // limit, a file that cannot be read
+    Status,    // reply status 400..599, or a redirect that is not followed (3xx)
     NotJson,   // the body is not valid JSON
 };
 
@@ -77,17 +93,36 @@ struct Options {
     bool check_status = true; // a reply status 400..599 is a failure
     bool read_json = false;   // the body must be valid JSON (read into Response::json)
     bool json_object = false; // with read_json: the JSON must be an object (else NotJson)
+    // Follow redirects to http and https addresses. Off: a 3xx reply is a Status failure.
+    bool follow_redirects = false;
+    // The most bytes the reply body may hold; 0: REPLY_LIMIT for send(), DOWNLOAD_LIMIT for
+    // download_to_file().
+    qint64 max_bytes = 0;
 };
 
 // Sends the request and reads the whole reply body.
 Response send(const Request& request, const Options& options = {});
 
+// The local file of a download could not be created or written (the reply itself may be fine).
+class FileError : public std::runtime_error {
+public:
+    FileError(const QString& message, bool disk_full)
+        : std::runtime_error(message.toStdString()), m_disk_full(disk_full) {}
+    // Whether it failed for want of room on the disk.
+    bool disk_full() const { return m_disk_full; }
+
+private:
+    bool m_disk_full;
+};
+
 // Streams the reply body to `destination` in chunks as they arrive: into a temporary file in the
 // same folder, renamed onto `destination` once the transfer is complete, so a broken transfer
-// never leaves a partial file under the final name. `accept` (optional) sees the status and
-// headers before the first body byte is written; answering false ends the transfer with nothing
-// written. Outcome: Response (body left empty) and whether the file was written. A failure to
-// create or write the local file throws std::runtime_error (it is not a request failure).
+// never leaves a partial file under the final name. The body is written as sent: no content
+// encoding is asked for or undone, so a small compressed reply cannot unpack into a huge file.
+// `accept` (optional) sees the status and headers before the first body byte is written; answering
+// false ends the transfer with nothing written. Outcome: Response (body left empty) and whether the
+// file was written. A failure to create or write the local file throws FileError (it is not a
+// request failure).
 struct DownloadOutcome {
     Response response;
     bool written = false;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <expected>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -25,6 +28,13 @@ inline const QString CDN_HOST = QStringLiteral("i.kym-cdn.com");
 inline const QString FOLDER_NAME = QStringLiteral("KnowYourMeme");
 inline constexpr double PAGE_PAUSE_SECONDS = 1.5;
 inline constexpr int PAGE_TIMEOUT_SECONDS = 15;
+// Bounds of a listing page: its size, how deep its elements may nest, how long its parse may take.
+inline constexpr qint64 MAX_PAGE_BYTES = 4 * 1024 * 1024;
+inline constexpr int MAX_PAGE_DEPTH = 1000;
+inline constexpr std::chrono::milliseconds PARSE_TIME_LIMIT{5000};
+// Bounds of what is read from a page: no real meme title or picture address comes near them.
+inline constexpr qsizetype MAX_TITLE_CHARACTERS = 1000;
+inline constexpr size_t MAX_ADDRESS_BYTES = 4096;
 // The scan gives up after this many pages in a row that added no new meme, so a site that keeps
 // serving memes already listed cannot keep it going for ever.
 inline constexpr int MAX_PAGES_WITHOUT_NEW = 50;
@@ -62,8 +72,13 @@ struct PageMeme {
 };
 
 // Every link whose href begins with "/memes/", in document order, whose first img holds a meme
-// picture in src or data-src; links without one are left out.
-QList<PageMeme> _parse_listing_page(const QByteArray& html);
+// picture in src or data-src; links without one are left out. A page that is larger than
+// MAX_PAGE_BYTES, nests its elements deeper than MAX_PAGE_DEPTH, or takes longer than
+// `time_limit` (or too much memory) to parse is refused with the reason. Titles are cut at
+// MAX_TITLE_CHARACTERS, and an address longer than MAX_ADDRESS_BYTES is no meme picture.
+std::expected<QList<PageMeme>, QString>
+_parse_listing_page(const QByteArray& html,
+                    std::chrono::milliseconds time_limit = PARSE_TIME_LIMIT);
 
 // The address of listing page `page` (1 for the first) of the sort path `sort`.
 QString _page_url(const QString& base_url, const QString& sort, int page);

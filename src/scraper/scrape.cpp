@@ -24,12 +24,14 @@ bool is_image_content_type(const QByteArray& content_type) {
 }
 
 // A name that starts with "." would be a hidden file with no name before its suffix (".jpg"
-// from an address ending in "/.jpg"), one the folder scan and the scheduler never offer.
+// from an address ending in "/.jpg"), one the folder scan and the scheduler never offer. A long
+// name would not leave room for the temporary name it is downloaded under (file systems allow 255
+// bytes).
 QString file_name_for(const QString& url, int position, const ImageLoopSettings& settings) {
     const QString path = url_path(url);
     const QString name = path.mid(path.lastIndexOf(u'/') + 1);
     if (name.isEmpty() || name.startsWith(u'.') || !name.contains(u'.') ||
-        !is_plain_file_name(name))
+        !is_plain_file_name(name) || name.toUtf8().size() > MAX_FILE_NAME_BYTES)
         return settings.fallback_name.arg(position);
     return name;
 }
@@ -50,8 +52,8 @@ QString output_folder(const QString& chosen_dir, const QString& folder_name) {
 }
 
 bool is_plain_file_name(const QString& name) {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(u'/') && !name.contains(u'\\');
+    return captions::is_writable_name(name) && name != QLatin1String(".") &&
+           name != QLatin1String("..") && !name.contains(u'/') && !name.contains(u'\\');
 }
 
 QString url_path(const QString& url) {
@@ -117,7 +119,17 @@ DownloadResult run_image_download(const QList<ScrapeItem>& image_data, const QSt
             }
             return true;
         };
-        const http::DownloadOutcome outcome = http::download_to_file(request, destination, accept);
+        http::DownloadOutcome outcome;
+        try {
+            outcome =
+                http::download_to_file(request, destination, accept, {.follow_redirects = true});
+        } catch (const http::FileError& e) {
+            // One file that cannot be saved fails its item alone; a full disk would fail every
+            // one after it, so it ends the run.
+            if (e.disk_full())
+                throw std::runtime_error(
+                    QStringLiteral("Disk full: could not save %1").arg(filename).toStdString());
+        }
 
         if (not_an_image) {
             // Not an image by its content type: skipped quietly, and the next item follows at once.

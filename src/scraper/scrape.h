@@ -59,7 +59,8 @@ ListingProgress url_progress(const ProgressCallback& progress_callback, int maxi
 QString output_folder(const QString& chosen_dir, const QString& folder_name);
 
 // Whether a name taken from an address or a program's output can be used as a file name as it
-// stands: not empty, no "/" or "\", not "." or "..".
+// stands: not "." or "..", no "/" or "\", and one that captions.txt can hold as itself (no "|",
+// no control character, no blank at either end; see captions::is_writable_name).
 bool is_plain_file_name(const QString& name);
 
 // The path of an absolute address as written: without scheme, authority, query and fragment,
@@ -73,17 +74,20 @@ struct ImageLoopSettings {
 };
 
 // The image download loop: saves each item into `output_dir` (created with its parents) under
-// the last segment of its address's path, or the fallback name, skipping names that already
-// exist; bodies are streamed to disk under a temporary name and renamed when complete; only
-// responses whose content type names an image (or a byte stream) are kept. Titles of saved and
-// existing files are merged into captions.txt after the loop when `save_captions` is set.
-// A folder or file that cannot be created or written, or a failed merge of captions.txt, throws
-// and ends the run.
+// the last segment of its address's path (a plain name of at most MAX_FILE_NAME_BYTES), or the
+// fallback name, skipping names that already exist; bodies are streamed to disk under a
+// temporary name and renamed when complete; only responses whose content type names an image (or
+// a byte stream) are kept. Titles of saved and existing files are merged into captions.txt after
+// the loop when `save_captions` is set. A file that cannot be created or written fails its item
+// and the loop goes on; a folder that cannot be created, a full disk ("Disk full: could not save
+// {filename}") or a failed merge of captions.txt throws and ends the run.
 DownloadResult run_image_download(const QList<ScrapeItem>& image_data, const QString& output_dir,
                                   const ProgressCallback& progress_callback,
                                   const CancelCheck& cancel_flag, bool save_captions,
                                   const ImageLoopSettings& settings);
 
+// The longest name, in UTF-8 bytes, that an address may give a file.
+inline constexpr qsizetype MAX_FILE_NAME_BYTES = 200;
 // Seconds of the pause between two downloads of the image loop.
 inline constexpr double DOWNLOAD_PAUSE_SECONDS = 0.3;
 // Seconds allowed for connecting and for each wait for data of an image download.

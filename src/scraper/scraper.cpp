@@ -74,7 +74,9 @@ QList<ScrapeItem> gallery_items(const QJsonObject& post_data, const QString& tit
         if (url.isEmpty())
             continue;
         url.replace(QLatin1String("&amp;"), QLatin1String("&"));
-        items.append({url, numbered ? QStringLiteral("%1 (%2)").arg(title).arg(k) : title});
+        // Appended, not filled into a format: a chained arg() would read "%1" in the title as a
+        // place for the number.
+        items.append({url, numbered ? title + QStringLiteral(" (%1)").arg(k) : title});
     }
     return items;
 }
@@ -166,9 +168,10 @@ QList<ScrapeItem> fetch_images(const QString& subreddit, const QString& filter_n
         const int found = static_cast<int>(items.size());
         report(QStringLiteral("Scanning page %1... (%2 images found)").arg(page).arg(found), found,
                false);
-        http::Options options;
-        options.read_json = true;
-        const http::Response response = http::send(request, options);
+        // The listing carries no token: Reddit's redirects (to another host name, say) are
+        // followed.
+        const http::Response response =
+            http::send(request, {.read_json = true, .follow_redirects = true});
         if (!response.ok()) {
             report(QStringLiteral("Error fetching page: %1").arg(response.error), found, true);
             break;

@@ -1,6 +1,9 @@
 #include "yt_scraper/yt_scraper.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,6 +11,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
+
+#ifdef Q_OS_UNIX
+#include <signal.h>
+#include <unistd.h>
+#endif
 
 #include "captions/captions.h"
 #include "common/errors.h"
@@ -43,7 +52,7 @@ QString text_member(const QJsonObject& object, const QString& key) {
 }
 
 struct ChildRun {
-    enum class Outcome { Finished, TimedOut, FailedToRun };
+    enum class Outcome { Finished, TimedOut, Cancelled, FailedToRun };
     Outcome outcome = Outcome::FailedToRun;
     bool succeeded = false; // exited normally with status 0
     QString out;
@@ -51,31 +60,132 @@ struct ChildRun {
     QString error; // the system's text when the child could not be run
 };
 
-// Runs `program` with `arguments` (no shell), its input closed, and waits at most `time_limit`.
-// A child that outlives the limit is killed. Output is read in the system's text encoding.
-ChildRun run_child(const QString& program, const QStringList& arguments,
-                   std::chrono::milliseconds time_limit) {
+// The yt-dlp children running now, each the leader of a process group of its own (Unix), so that
+// ending one ends whatever it started (ffmpeg, for one). The application ends with std::_Exit as
+// its window closes, which would leave them running; end_all_children() ends them first and lets
+// no new one start.
+class ChildGroups {
+public:
+    // Whether a child may be started now; every true answer is followed by started().
+    bool may_start() {
+        std::lock_guard lock(m_mutex);
+        if (m_closing)
+            return false;
+        ++m_starting;
+        return true;
+    }
+
+    // `pid` 0: the start failed.
+    void started(qint64 pid) {
+        std::lock_guard lock(m_mutex);
+        --m_starting;
+        if (pid > 0) {
+            if (m_closing)
+                end_group(pid);
+            else
+                m_running.insert(pid);
+        }
+        m_changed.notify_all();
+    }
+
+    void finished(qint64 pid) {
+        std::lock_guard lock(m_mutex);
+        m_running.erase(pid);
+    }
+
+    void end_all() {
+        std::unique_lock lock(m_mutex);
+        m_closing = true;
+        // A child being started right now is ended as soon as its start returns.
+        m_changed.wait_for(lock, std::chrono::seconds(2), [this] { return m_starting == 0; });
+        for (const qint64 pid : m_running)
+            end_group(pid);
+        m_running.clear();
+    }
+
+    static void end_group(qint64 pid) {
+#ifdef Q_OS_UNIX
+        // Never 0 or below: kill(0, ...) would reach the application's own group.
+        if (pid > 0)
+            ::kill(-static_cast<pid_t>(pid), SIGKILL);
+#else
+        Q_UNUSED(pid); // elsewhere a child is ended alone, through its QProcess
+#endif
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::set<qint64> m_running;
+    int m_starting = 0;
+    bool m_closing = false;
+};
+
+ChildGroups& child_groups() {
+    static ChildGroups groups;
+    return groups;
+}
+
+// How often a waiting run looks at its cancel check.
+constexpr std::chrono::milliseconds CANCEL_POLL{100};
+
+// Runs `program` with `arguments` (no shell) in `working_dir`, its input closed, and waits at most
+// `time_limit`. A child that outlives the limit, or whose run is cancelled, is ended together with
+// every process it started. Output is read in the system's text encoding.
+ChildRun run_child(const QString& program, const QStringList& arguments, const QString& working_dir,
+                   std::chrono::milliseconds time_limit, const CancelCheck& cancel_flag = {}) {
     ChildRun run;
     QProcess process;
     process.setProgram(program);
-    process.setArguments(arguments);
+    // yt-dlp reads configuration files (which can run commands through --exec) from its working
+    // directory, its -P folder and the user's folders: every argument list starts with
+    // --ignore-config, and the child never runs in whatever directory the application was
+    // started from.
+    process.setArguments(QStringList{QStringLiteral("--ignore-config")} + arguments);
+    process.setWorkingDirectory(working_dir);
     process.setStandardInputFile(QProcess::nullDevice());
+#ifdef Q_OS_UNIX
+    process.setChildProcessModifier([] { ::setsid(); });
+#endif
+    if (!child_groups().may_start()) {
+        run.error = QStringLiteral("The application is closing");
+        return run;
+    }
     process.start();
+    const qint64 pid = process.processId();
+    child_groups().started(pid);
+    const auto forget = qScopeGuard([pid] { child_groups().finished(pid); });
+
+    const auto stop = [&process, pid](ChildRun::Outcome outcome) {
+        ChildGroups::end_group(pid);
+        process.kill();
+        process.waitForFinished(-1);
+        ChildRun stopped;
+        stopped.outcome = outcome;
+        return stopped;
+    };
+
     if (!process.waitForStarted(-1)) {
         run.error = process.errorString();
         return run;
     }
-    if (!process.waitForFinished(static_cast<int>(time_limit.count()))) {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(-1);
-            run.outcome = ChildRun::Outcome::TimedOut;
-            return run;
-        }
-        if (process.error() != QProcess::Crashed) {
-            run.error = process.errorString();
-            return run;
-        }
+    const auto deadline = std::chrono::steady_clock::now() + time_limit;
+    bool finished = false;
+    while (!finished) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        finished = process.waitForFinished(
+            static_cast<int>(std::clamp(left, std::chrono::milliseconds(1), CANCEL_POLL).count()));
+        if (finished || process.state() == QProcess::NotRunning)
+            break;
+        if (cancel_flag && cancel_flag())
+            return stop(ChildRun::Outcome::Cancelled);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return stop(ChildRun::Outcome::TimedOut);
+    }
+    if (!finished && process.error() != QProcess::Crashed) {
+        run.error = process.errorString();
+        return run;
     }
     run.outcome = ChildRun::Outcome::Finished;
     run.succeeded = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
@@ -200,7 +310,8 @@ QString _get_ytdlp_path() {
 
 QList<ScrapeItem> fetch_shorts(const QString& channel_url, int max_videos,
                                const ListingProgress& progress_callback,
-                               std::chrono::milliseconds time_limit) {
+                               std::chrono::milliseconds time_limit,
+                               const CancelCheck& cancel_flag) {
     const QString ytdlp = _get_ytdlp_path();
     const auto report_listing = [&](const QString& message, int found, bool done) {
         if (progress_callback)
@@ -208,11 +319,14 @@ QList<ScrapeItem> fetch_shorts(const QString& channel_url, int max_videos,
     };
 
     report_listing(QStringLiteral("Scanning channel for Shorts..."), 0, false);
+    // The listing writes nothing: it runs in the folder of the executable.
     const ChildRun run =
         run_child(ytdlp,
                   {QStringLiteral("--flat-playlist"), QStringLiteral("-j"), QStringLiteral("-I"),
                    QStringLiteral(":%1").arg(max_videos), channel_url},
-                  time_limit);
+                  QFileInfo(ytdlp).absolutePath(), time_limit, cancel_flag);
+    if (run.outcome == ChildRun::Outcome::Cancelled)
+        return {};
     if (run.outcome == ChildRun::Outcome::TimedOut) {
         report_listing(QStringLiteral("Timed out scanning channel"), 0, true);
         return {};
@@ -264,9 +378,6 @@ DownloadResult download_shorts(const QList<ScrapeItem>& video_data, const QStrin
         throw std::runtime_error(
             QStringLiteral("Could not create folder %1").arg(output_dir).toStdString());
     const QString ytdlp = _get_ytdlp_path();
-    const QDir dir(output_dir);
-    const QString output_template = QDir::toNativeSeparators(dir.filePath(OUTPUT_TEMPLATE));
-    const QString archive = QDir::toNativeSeparators(dir.filePath(ARCHIVE_FILE));
 
     const int total = static_cast<int>(video_data.size());
     DownloadResult counts;
@@ -291,12 +402,22 @@ DownloadResult download_shorts(const QList<ScrapeItem>& video_data, const QStrin
             !item.url.startsWith(QLatin1String("http://"))) {
             ++counts.failed;
         } else {
+            // The child runs in the output folder, and the folder reaches it only as that: yt-dlp
+            // would read "%(...)s" in a folder spliced into the name template as a field, and
+            // "$NAME" or "~" in any path it is given as a variable or the home folder.
             const ChildRun run = run_child(
                 ytdlp,
-                {QStringLiteral("-f"), QStringLiteral("best[ext=mp4]/best"), QStringLiteral("-o"),
-                 output_template, QStringLiteral("--download-archive"), archive,
+                {QStringLiteral("-f"), QStringLiteral("best[ext=mp4]/best"), QStringLiteral("-P"),
+                 QStringLiteral("."), QStringLiteral("-o"), OUTPUT_TEMPLATE,
+                 QStringLiteral("--download-archive"), ARCHIVE_FILE,
                  QStringLiteral("--no-overwrites"), QStringLiteral("--no-playlist"), item.url},
-                time_limit);
+                output_dir, time_limit, cancel_flag);
+            if (run.outcome == ChildRun::Outcome::Cancelled) {
+                // The video under way is abandoned: neither saved nor failed.
+                report(progress_callback, QStringLiteral("Cancelled"), counts.downloaded, total,
+                       true);
+                break;
+            }
             if (run.outcome == ChildRun::Outcome::FailedToRun) {
                 ++counts.failed;
                 report(progress_callback,
@@ -343,9 +464,9 @@ RunResult scrape_shorts(const QString& raw_input, int max_videos, const QString&
     report(progress_callback, QStringLiteral("Fetching Shorts from @%1...").arg(channel->name), 0,
            max_videos, false);
 
-    const QList<ScrapeItem> items =
-        fetch_shorts(channel->shorts_url, max_videos,
-                     scraper::url_progress(progress_callback, max_videos), time_limits.listing);
+    const QList<ScrapeItem> items = fetch_shorts(
+        channel->shorts_url, max_videos, scraper::url_progress(progress_callback, max_videos),
+        time_limits.listing, cancel_flag);
     if (cancel_flag && cancel_flag())
         return result;
     if (items.isEmpty()) {
@@ -362,6 +483,10 @@ RunResult scrape_shorts(const QString& raw_input, int max_videos, const QString&
     result.skipped = counts.skipped;
     result.failed = counts.failed;
     return result;
+}
+
+void end_all_children() {
+    child_groups().end_all();
 }
 
 } // namespace yt_scraper

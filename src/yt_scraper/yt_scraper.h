@@ -11,8 +11,9 @@
 
 // The YouTube Shorts downloader. It does no network work of its own: it runs the yt-dlp program
 // shipped in the assets folder as a child process (argument lists, never a shell), once to list a
-// channel's Shorts and once per video, and reads its output. Holds no mutable state; every
-// function may run on any thread and blocks while its child runs.
+// channel's Shorts and once per video, and reads its output. Its one piece of state is the
+// thread-safe list of children running now (see end_all_children); every function may run on any
+// thread and blocks while its child runs.
 namespace yt_scraper {
 
 using scraper::CancelCheck;
@@ -61,14 +62,17 @@ QString _binary_name();
 QString _get_ytdlp_path();
 
 // The listing step: asks yt-dlp for at most `max_videos` Shorts of the channel. Failures of the
-// child are reported and give an empty list; a missing yt-dlp throws YtDlpNotFound.
+// child are reported and give an empty list; a missing yt-dlp throws YtDlpNotFound. A cancel
+// ends the child at once and gives an empty list without a message.
 QList<ScrapeItem> fetch_shorts(const QString& channel_url, int max_videos = 50,
                                const ListingProgress& progress_callback = {},
-                               std::chrono::milliseconds time_limit = LISTING_TIME_LIMIT);
+                               std::chrono::milliseconds time_limit = LISTING_TIME_LIMIT,
+                               const CancelCheck& cancel_flag = {});
 
 // The download loop: one yt-dlp call per video into `output_dir` (created with its parents),
 // with the archive file deciding what is already there; titles merged into captions.txt after
-// the loop. A missing yt-dlp, a folder that cannot be created or a failed merge throws.
+// the loop. A cancel ends the video under way at once ("Cancelled"; it is not counted). A missing
+// yt-dlp, a folder that cannot be created or a failed merge throws.
 DownloadResult download_shorts(const QList<ScrapeItem>& video_data, const QString& output_dir,
                                const ProgressCallback& progress_callback = {},
                                const CancelCheck& cancel_flag = {},
@@ -81,5 +85,10 @@ RunResult scrape_shorts(const QString& raw_input, int max_videos = 50,
                         const QString& output_dir = {},
                         const ProgressCallback& progress_callback = {},
                         const CancelCheck& cancel_flag = {}, const TimeLimits& time_limits = {});
+
+// Ends every yt-dlp child running now, with every process it started, and lets no new one
+// start. For the application's last moments: it ends with std::_Exit as its window closes, which
+// would leave them running. Any thread. On systems other than Unix the children are left alone.
+void end_all_children();
 
 } // namespace yt_scraper

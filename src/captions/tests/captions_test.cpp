@@ -1,8 +1,11 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,6 +100,69 @@ private Q_SLOTS:
                                  captions::merge_captions_file(folder, {{"a.jpg", "x"}}));
     }
 
+    // captions.txt is read and replaced only as a small regular file: a pipe in its place would
+    // block the reader, a link to a device feed it for ever, and a link elsewhere would lead the
+    // merge to write outside the folder.
+    void only_a_small_regular_file_is_read_or_replaced_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason"); // empty: read and merged
+        QTest::newRow("pipe") << "pipe"
+                              << "is not a regular file";
+        QTest::newRow("link to a device") << "device link"
+                                          << "is a symbolic link";
+        QTest::newRow("link to a file outside the folder") << "outside link"
+                                                           << "is a symbolic link";
+        QTest::newRow("17 MiB") << "17 MiB"
+                                << "is larger than 16 MiB";
+        QTest::newRow("16 MiB") << "16 MiB"
+                                << "";
+    }
+    void only_a_small_regular_file_is_read_or_replaced() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QString folder = fresh_folder({}, false);
+        const QString path = QDir(folder).filePath(records::CAPTIONS_FILE);
+        const QString outside = test_support::write_file(folder + ".outside.txt", "a.jpg|x\n");
+        if (kind == u"pipe") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == u"device link") {
+            QVERIFY(QFile::link("/dev/zero", path));
+        } else if (kind == u"outside link") {
+            QVERIFY(QFile::link(outside, path));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) &&
+                    file.resize(kind == u"16 MiB" ? captions::MAX_FILE_BYTES
+                                                  : captions::MAX_FILE_BYTES + 1024 * 1024));
+        }
+        const QFileInfo before(path);
+
+        const QString expected = QDir::toNativeSeparators(path) + u' ' + reason;
+        for (const bool merge : {false, true}) {
+            try {
+                if (merge)
+                    captions::merge_captions_file(folder, {{"b.jpg", "new"}});
+                else
+                    QVERIFY(captions::load_captions_from_file(folder).empty());
+                QVERIFY2(reason.isEmpty(), "refused file was taken");
+            } catch (const std::runtime_error& e) {
+                QCOMPARE(QString::fromUtf8(e.what()), expected);
+            }
+        }
+        if (reason.isEmpty()) {
+            QCOMPARE(file_content(folder), QByteArray("b.jpg|new\n"));
+            return;
+        }
+        // Nothing changed: no file was written through the link or in place of the file.
+        const QFileInfo after(path);
+        QCOMPARE(after.isSymLink(), before.isSymLink());
+        QCOMPARE(after.lastModified(), before.lastModified());
+        QCOMPARE(QFileInfo(outside).size(), qint64(8));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                        QDir::NoDotAndDotDot),
+                 QStringList{records::CAPTIONS_FILE});
+    }
+
     void merging_replaces_and_adds_entries() {
         const QString folder = fresh_folder("a|x\nb|y\n");
         captions::merge_captions_file(folder, {{"b", "z"}, {"c", "w|v"}});
@@ -113,6 +179,25 @@ private Q_SLOTS:
         QCOMPARE(file_content(folder),
                  QByteArray("B.jpg|upper\na.jpg| spaced \n\xc3\xa9.jpg|accent\n"));
         QCOMPARE(captions::load_captions_from_file(folder).at("a.jpg"), QStringLiteral("spaced"));
+    }
+
+    // A name that captions.txt cannot hold as itself would hand its caption to another file
+    // ("x.jpg|y.jpg|Injected" reads back as the caption of x.jpg): it is left out, the rest is
+    // merged.
+    void merging_leaves_out_names_it_cannot_hold() {
+        const QString folder = fresh_folder("x.jpg|Mine\n");
+        const CaptionMap entries{{"x.jpg|y.jpg", "Injected"},
+                                 {"line\nbreak.jpg", "Split"},
+                                 {u8("nel\xc2\x85.jpg"), "C1 control"},
+                                 {" x.jpg", "Blank in front"},
+                                 {"", "No name"},
+                                 {"ok.jpg", "Fine"}};
+        // In the order of the names.
+        QCOMPARE(
+            captions::merge_captions_file(folder, entries),
+            (QStringList{"", " x.jpg", "line\nbreak.jpg", u8("nel\xc2\x85.jpg"), "x.jpg|y.jpg"}));
+        QCOMPARE(file_content(folder), QByteArray("ok.jpg|Fine\nx.jpg|Mine\n"));
+        QVERIFY(captions::is_writable_name(u8("a b \xc3\xa9.jpg")));
     }
 
     void merging_keeps_each_entry_on_its_line() {

@@ -1,9 +1,12 @@
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "common/paths.h"
 #include "common/seams.h"
+#include "common/staged_file.h"
 #include "common/text.h"
 
 using namespace Qt::StringLiterals;
@@ -131,6 +134,40 @@ private Q_SLOTS:
         }
         QCOMPARE(common::assets_dir_for(root.filePath(QStringLiteral("bin"))),
                  root.filePath(expected));
+    }
+
+    // A staged file replaces what stands at its destination, a link included, and never writes
+    // through the link; one that is not committed leaves nothing behind.
+    void staged_file_replaces_a_link_without_following_it() {
+        QTemporaryDir dir;
+        const QString outside = dir.filePath("outside.txt");
+        const QString folder = dir.filePath("folder");
+        QVERIFY(QDir().mkpath(folder));
+        QFile target(outside);
+        QVERIFY(target.open(QIODevice::WriteOnly) && target.write("kept") == 4);
+        target.close();
+        const QString destination = QDir(folder).filePath("captions.txt");
+        QVERIFY(QFile::link(outside, destination));
+
+        {
+            common::StagedFile abandoned(destination);
+            QVERIFY(abandoned.open());
+            QVERIFY(abandoned.write("lost", 4));
+        }
+        common::StagedFile file(destination);
+        QVERIFY(file.open());
+        QVERIFY(file.write("new", 3));
+        QVERIFY2(file.commit(true), qPrintable(file.error_string()));
+
+        QVERIFY(!QFileInfo(destination).isSymLink());
+        QFile written(destination);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("new"));
+        QFile untouched(outside);
+        QVERIFY(untouched.open(QIODevice::ReadOnly));
+        QCOMPARE(untouched.readAll(), QByteArray("kept"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{"captions.txt"});
     }
 };
 

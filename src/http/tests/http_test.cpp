@@ -50,8 +50,37 @@ http::Request get(const QString& url) {
     return request;
 }
 
+// A POST of a 64 MiB file (sparse: it takes no room) as the raw body, with a 1-second time-out.
+http::Request big_upload(const QString& url, const QTemporaryDir& dir) {
+    QFile big(dir.filePath("big.mp4"));
+    if (!big.open(QIODevice::WriteOnly) || !big.resize(64 * http::MiB))
+        qFatal("cannot make the upload file");
+    http::Request request;
+    request.method = "POST";
+    request.url = url;
+    request.body = http::Body::RawFile;
+    request.raw_file_path = big.fileName();
+    request.timeout_seconds = 1;
+    return request;
+}
+
 QStringList file_names(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// Serves `path` as an endless body, 64 KiB at a time, made as it is sent.
+void serve_endless(LoopbackServer& server, const QString& path, const char* content_type) {
+    server.on("GET", path, [content_type](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(content_type, [](size_t, httplib::DataSink& sink) {
+            static const std::string piece(64 * 1024, 'x');
+            return sink.write(piece.data(), piece.size());
+        });
+    });
+}
+
+// `size` zero bytes, compressed, as a reply with the "deflate" content encoding carries them.
+QByteArray deflated_zeros(qsizetype size) {
+    return qCompress(QByteArray(size, '\0'), 9).mid(4); // qCompress puts the length in front
 }
 
 } // namespace
@@ -272,21 +301,13 @@ private Q_SLOTS:
         // The body is far larger than what the loopback socket buffers hold, so once the server
         // stops reading, no byte moves.
         QTemporaryDir dir;
-        QFile big(dir.filePath("big.mp4"));
-        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(64 * 1024 * 1024));
-        big.close();
         LoopbackServer server;
         server.raw().Post("/stuck", [](const httplib::Request&, httplib::Response& res,
                                        const httplib::ContentReader&) {
             std::this_thread::sleep_for(std::chrono::milliseconds(3000));
             res.status = 500;
         });
-        http::Request req;
-        req.method = "POST";
-        req.url = server.base_url() + "/stuck";
-        req.body = http::Body::RawFile;
-        req.raw_file_path = big.fileName();
-        req.timeout_seconds = 1;
+        const http::Request req = big_upload(server.base_url() + "/stuck", dir);
         QElapsedTimer timer;
         timer.start();
         const auto resp = http::send(req);
@@ -378,9 +399,183 @@ private Q_SLOTS:
     void download_into_a_missing_folder_throws() {
         LoopbackServer server;
         server.reply("GET", "/img.png", 200, "x", "image/png");
-        QVERIFY_THROWS_EXCEPTION(
-            std::runtime_error,
-            http::download_to_file(get(server.base_url() + "/img.png"), "/nonexistent/dir/a.png"));
+        try {
+            http::download_to_file(get(server.base_url() + "/img.png"), "/nonexistent/dir/a.png");
+            QFAIL("no error");
+        } catch (const http::FileError& e) {
+            QVERIFY2(
+                QString::fromUtf8(e.what()).startsWith("Cannot create /nonexistent/dir/a.png: "),
+                e.what());
+            QVERIFY(!e.disk_full());
+        }
+    }
+
+    // Every reply body is bounded; the server below never holds more than a piece in memory.
+    void replies_past_the_byte_limit_fail_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("download");
+        QTest::addColumn<qint64>("limit"); // 0: the call's default
+        QTest::addColumn<QString>("error");
+        QTest::newRow("endless reply")
+            << "/endless" << false << 0LL << "Reply is larger than 16 MiB";
+        QTest::newRow("announced length over the limit")
+            << "/announced" << false << 0LL << "Reply is larger than 16 MiB";
+        QTest::newRow("compressed reply that unpacks past the limit")
+            << "/bomb" << false << 0LL << "Reply is larger than 16 MiB";
+        QTest::newRow("endless download")
+            << "/endless" << true << 1000000LL << "Reply is larger than 1000000 bytes";
+    }
+    void replies_past_the_byte_limit_fail() {
+        QFETCH(QString, path);
+        QFETCH(bool, download);
+        QFETCH(qint64, limit);
+        QFETCH(QString, error);
+        LoopbackServer server;
+        serve_endless(server, "/endless", "image/jpeg");
+        server.on("GET", "/announced", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(20 * http::MiB, "application/json",
+                                     [](size_t, size_t length, httplib::DataSink& sink) {
+                                         const std::string piece(
+                                             std::min<size_t>(length, 64 * 1024), ' ');
+                                         return sink.write(piece.data(), piece.size());
+                                     });
+        });
+        const QByteArray bomb = deflated_zeros(17 * http::MiB);
+        server.on("GET", "/bomb", [&bomb](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "deflate");
+            res.set_content(bomb.constData(), size_t(bomb.size()), "application/json");
+        });
+        QTemporaryDir dir;
+        const http::Request request = get(server.base_url() + path);
+        const http::Options options{.max_bytes = limit};
+        const http::Response response =
+            download ? http::download_to_file(request, dir.filePath("a.jpg"), {}, options).response
+                     : http::send(request, options);
+        QCOMPARE(response.failure, http::Failure::Transport);
+        QCOMPARE(response.error, error);
+        QVERIFY(response.body.isEmpty());
+        QVERIFY(file_names(dir.path()).isEmpty());
+    }
+
+    // A compressed reply is saved as sent, never unpacked on the way to disk.
+    void a_download_is_saved_as_sent() {
+        const QByteArray packed = deflated_zeros(20 * http::MiB);
+        LoopbackServer server;
+        server.on("GET", "/a.jpg", [&packed](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "deflate");
+            res.set_content(packed.constData(), size_t(packed.size()), "image/jpeg");
+        });
+        QTemporaryDir dir;
+        const auto outcome =
+            http::download_to_file(get(server.base_url() + "/a.jpg"), dir.filePath("a.jpg"));
+        QVERIFY2(outcome.response.ok(), qPrintable(outcome.response.error));
+        QVERIFY(outcome.written);
+        QCOMPARE(QFileInfo(dir.filePath("a.jpg")).size(), qint64(packed.size()));
+        QVERIFY(server.requests().at(0).header("accept-encoding").isEmpty());
+    }
+
+    void a_trickling_reply_ends_at_the_deadline() {
+        LoopbackServer server;
+        server.on("GET", "/trickle", [](const httplib::Request&, httplib::Response& res) {
+            // A type the server does not compress: its compressor would hold the bytes back.
+            res.set_chunked_content_provider(
+                "application/octet-stream", [](size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    return sink.write(" ", 1);
+                });
+        });
+        http::Request request = get(server.base_url() + "/trickle");
+        request.timeout_seconds = 1;
+        request.deadline_seconds = 2;
+        QElapsedTimer timer;
+        timer.start();
+        const auto response = http::send(request);
+        QCOMPARE(response.failure, http::Failure::Transport);
+        QCOMPARE(response.error, QStringLiteral("Transfer not complete after 2 seconds"));
+        QVERIFY(timer.elapsed() < 3500);
+    }
+
+    // An upload that keeps moving may take longer than the deadline: its clock starts once the
+    // body has been sent. The server reads the 64 MiB in about a second and a half, far more than
+    // the loopback socket buffers hold.
+    void a_slow_upload_is_not_cut_by_the_deadline() {
+        QTemporaryDir dir;
+        LoopbackServer server;
+        server.raw().Post("/upload", [](const httplib::Request&, httplib::Response& res,
+                                        const httplib::ContentReader& reader) {
+            size_t got = 0;
+            reader([&got](const char*, size_t n) {
+                if ((got + n) / http::MiB != got / http::MiB)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                got += n;
+                return true;
+            });
+            res.set_content(R"({"bytes": )" + std::to_string(got) + "}", "application/json");
+        });
+        http::Request request = big_upload(server.base_url() + "/upload", dir);
+        request.deadline_seconds = 1;
+        QElapsedTimer timer;
+        timer.start();
+        const auto response = http::send(request, {.read_json = true});
+        QVERIFY2(response.ok(), qPrintable(response.error));
+        QCOMPARE(response.json.object().value("bytes").toInteger(), 64 * http::MiB);
+        QVERIFY2(timer.elapsed() > 1000, "the upload was too quick to show anything");
+    }
+
+    // A call that carries a token never follows a redirect: a 307 would send its form body,
+    // token included, to another host. Downloads follow redirects to http and https only.
+    void redirects_data() {
+        QTest::addColumn<QString>("target"); // where the first server sends the client
+        QTest::addColumn<bool>("download");
+        QTest::addColumn<bool>("check_status");
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<QString>("error");
+        using F = http::Failure;
+        QTest::newRow("token call") << "second" << false << true << int(F::Status) << "HTTP 307";
+        QTest::newRow("token call that reads error replies")
+            << "second" << false << false << int(F::Status) << "HTTP 307";
+        QTest::newRow("download to http") << "second" << true << true << int(F::None) << "";
+        QTest::newRow("download to a local file")
+            << "file:///etc/hostname" << true << true << int(F::Transport) << "";
+    }
+    void redirects() {
+        QFETCH(QString, target);
+        QFETCH(bool, download);
+        QFETCH(bool, check_status);
+        QFETCH(int, failure);
+        QFETCH(QString, error);
+        LoopbackServer second;
+        second.reply("POST", "/steal", 200, R"({"id": "1"})");
+        second.reply("GET", "/steal", 200, "image", "image/jpeg");
+        const std::string location =
+            (target == QLatin1String("second") ? second.base_url() + "/steal" : target)
+                .toStdString();
+        LoopbackServer graph;
+        for (const char* method : {"GET", "POST"})
+            graph.on(method, "/v21.0/1/feed", [&](const httplib::Request&, httplib::Response& res) {
+                res.set_redirect(location, 307);
+            });
+
+        QTemporaryDir dir;
+        http::Request request = get(graph.base_url() + "/v21.0/1/feed");
+        http::Response response;
+        if (download) {
+            const auto outcome = http::download_to_file(request, dir.filePath("a.jpg"), {},
+                                                        {.follow_redirects = true});
+            response = outcome.response;
+            QCOMPARE(outcome.written, failure == int(http::Failure::None));
+            QCOMPARE(second.request_count(), outcome.written ? 1 : 0);
+        } else {
+            request.method = "POST";
+            request.body = http::Body::Form;
+            request.fields = {{"access_token", "SECRET-TOKEN-123"}, {"message", "hi"}};
+            response = http::send(request, {.check_status = check_status, .read_json = true});
+            QCOMPARE(second.request_count(), 0);
+        }
+        QCOMPARE(int(response.failure), failure);
+        if (!error.isEmpty())
+            QCOMPARE(response.error, error);
+        QCOMPARE(graph.request_count(), 1);
     }
 };
 

@@ -117,7 +117,7 @@ private Q_SLOTS:
     // site icon have none; a placeholder in src gives way to data-src.
     void a_listing_page_gives_its_meme_links_in_order() {
         using kym_scraper::PageMeme;
-        QCOMPARE(kym_scraper::_parse_listing_page(fixture("popular_page1.html")),
+        QCOMPARE(kym_scraper::_parse_listing_page(fixture("popular_page1.html")).value(),
                  (QList<PageMeme>{
                      {ICONS + "newsfeed/000/023/732/damngina.jpg", "Distracted Boyfriend"},
                      {ICONS + "medium/000/001/lazy.png", "LazyLoader& Co"},
@@ -231,10 +231,23 @@ private Q_SLOTS:
         QCOMPARE(server.requests().at(0).path, path);
     }
 
+    void failed_page_keeps_what_was_found_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("error status") << 404 << QByteArray("gone") << "HTTP 404";
+        QTest::newRow("page over 4 MiB")
+            << 200 << QByteArray(5 * 1024 * 1024, ' ') << "Reply is larger than 4 MiB";
+        QTest::newRow("page nested too deep") << 200 << QByteArray("<q>").repeated(300000)
+                                              << "The page nests its elements more than 1000 deep";
+    }
     void failed_page_keeps_what_was_found() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
         test_support::LoopbackServer server;
         server.reply("GET", "/memes/top", 200, fixture("popular_page1.html"), "text/html");
-        server.reply("GET", "/memes/top/page/2", 404, "gone", "text/html");
+        server.reply("GET", "/memes/top/page/2", status, body, "text/html");
         PauseRecorder pauses;
         ProgressRecorder progress;
         const auto items = kym_scraper::fetch_images(QStringLiteral("Top"), 100, progress.listing(),
@@ -242,9 +255,64 @@ private Q_SLOTS:
         QCOMPARE(items, FIXTURE_MEMES.first(7));
         QCOMPARE(progress.messages.mid(1),
                  (QList<Message>{{"Scanning page 2... (7 images found)", 7, -1, false},
-                                 {"Error fetching page: HTTP 404", 7, -1, true},
+                                 {"Error fetching page: " + error, 7, -1, true},
                                  {"Found 7 images", 7, -1, true}}));
         QCOMPARE(pauses.pauses, QList<double>{1.5});
+    }
+
+    // Pages made to hurt the parser are refused with the reason, never crash the application
+    // (freeing 300,000 nested elements used to recurse past the stack) and never hold it for
+    // long: some tags cost the square of their nesting to parse.
+    void hostile_pages_are_refused_data() {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<int>("time_limit_ms");
+        QTest::addColumn<QString>("error");
+        const QString too_deep = "The page nests its elements more than 1000 deep";
+        QTest::newRow("300,000 nested q") << QByteArray("<q>").repeated(300000) << 5000 << too_deep;
+        QTest::newRow("20,000 unclosed div")
+            << QByteArray("<div>").repeated(20000) << 5000 << too_deep;
+        // html and body, then 999 levels.
+        QTest::newRow("1,001 levels") << QByteArray("<span>").repeated(999) << 5000 << too_deep;
+        QTest::newRow("1,000 levels") << QByteArray("<span>").repeated(998) + "text" << 5000 << "";
+        QTest::newRow("slow to parse, time limit")
+            << QByteArray("<div>").repeated(80000) << 100 << "The page takes too long to read";
+        QTest::newRow("over 4 MiB")
+            << QByteArray(4 * 1024 * 1024 + 1, ' ') << 5000 << "The page is larger than 4 MiB";
+    }
+    void hostile_pages_are_refused() {
+        QFETCH(QByteArray, page);
+        QFETCH(int, time_limit_ms);
+        QFETCH(QString, error);
+        const auto memes =
+            kym_scraper::_parse_listing_page(page, std::chrono::milliseconds(time_limit_ms));
+        if (error.isEmpty()) {
+            QVERIFY2(memes.has_value(), qPrintable(memes.error()));
+            QVERIFY(memes->isEmpty());
+        } else {
+            QVERIFY(!memes.has_value());
+            QCOMPARE(memes.error(), error);
+        }
+    }
+
+    // Links nested in links (an object between them keeps the parser from closing the outer one)
+    // share their first img and heading in document order, whatever the depth.
+    void nested_links() {
+        using kym_scraper::PageMeme;
+        const QByteArray inner =
+            "<a href=\"/memes/in\"><img src=\"" + ICONS.toUtf8() + "a.jpg\"></a>";
+        const QByteArray page = "<a href=\"/memes/out\"><object>" + inner +
+                                "<h3>Outer</h3><img src=\"" + ICONS.toUtf8() +
+                                "b.jpg\"></object></a>";
+        QCOMPARE(kym_scraper::_parse_listing_page(page).value(),
+                 (QList<PageMeme>{{ICONS + "a.jpg", "Outer"}, {ICONS + "a.jpg", ""}}));
+
+        QByteArray deep;
+        for (int i = 0; i < 450; ++i)
+            deep += "<a href=\"/memes/" + QByteArray::number(i) + "\"><object>";
+        deep += "<img src=\"" + ICONS.toUtf8() + "deep.jpg\"><h3>Deep</h3>";
+        const auto memes = kym_scraper::_parse_listing_page(deep);
+        QVERIFY2(memes.has_value(), qPrintable(memes.error()));
+        QCOMPARE(*memes, QList<PageMeme>(450, PageMeme{ICONS + "deep.jpg", "Deep"}));
     }
 
     // A site that keeps serving memes already listed: repeats do not end the scan, but fifty

@@ -1,6 +1,13 @@
+#include <csignal>
+#include <optional>
+
+#include <sys/resource.h>
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,12 +37,17 @@ QByteArray read_all(const QString& path) {
 
 // Serves /img/<anything>: the body is "image:" and the path; the content type comes from the
 // query field "ct" ("none" for no header, default image/jpeg); a path ending in "missing.jpg"
-// answers 404 and one ending in "broken.jpg" breaks off after a few bytes.
+// answers 404, one ending in "broken.jpg" breaks off after a few bytes and one ending in "big.jpg"
+// holds 1 MiB.
 void serve_images(test_support::LoopbackServer& server) {
     server.on("GET", "/img/.*", [](const httplib::Request& req, httplib::Response& res) {
         if (req.path.ends_with("missing.jpg")) {
             res.status = 404;
             res.set_content("not here", "text/plain");
+            return;
+        }
+        if (req.path.ends_with("big.jpg")) {
+            res.set_content(std::string(1024 * 1024, 'b'), "image/jpeg");
             return;
         }
         if (req.path.ends_with("broken.jpg")) {
@@ -56,6 +68,29 @@ void serve_images(test_support::LoopbackServer& server) {
             res.set_content(body, type);
     });
 }
+
+// Lowers the largest file this process may write while it lives; a write past it fails (EFBIG)
+// instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_old_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_old_handler)(int) = nullptr;
+};
 
 } // namespace
 
@@ -126,6 +161,11 @@ private Q_SLOTS:
         QTest::newRow("slash") << "a/b.jpg" << false;
         QTest::newRow("backslash") << "..\\b.jpg" << false;
         QTest::newRow("leading dots") << "...jpg" << true;
+        QTest::newRow("bar") << "x.jpg|y.jpg" << false;
+        QTest::newRow("tab") << "a\tb.jpg" << false;
+        QTest::newRow("carriage return") << "a.jpg\r" << false;
+        QTest::newRow("blank in front") << " a.jpg" << false;
+        QTest::newRow("blank inside") << "a b.jpg" << true;
     }
     void a_plain_file_name_has_no_separator_and_is_no_dot_name() {
         QFETCH(QString, name);
@@ -209,6 +249,14 @@ private Q_SLOTS:
                                                    << "image_1.jpg";
         QTest::newRow("dots inside") << "/img/a.b.c.png"
                                      << "a.b.c.png";
+        QTest::newRow("245 bytes") << "/img/" + QString(241, u'a') + ".jpg"
+                                   << "image_1.jpg";
+        QTest::newRow("200 bytes")
+            << "/img/" + QString(196, u'b') + ".jpg" << QString(196, u'b') + ".jpg";
+        QTest::newRow("bar") << "/img/x.jpg|y.jpg"
+                             << "image_1.jpg";
+        QTest::newRow("202 bytes in 103 characters") << "/img/" + QString(99, QChar(0xe9)) + ".jpg"
+                                                     << "image_1.jpg";
     }
     void files_are_named_after_the_last_path_segment_or_numbered() {
         QFETCH(QString, path);
@@ -366,6 +414,90 @@ private Q_SLOTS:
         QCOMPARE(progress.messages,
                  (QList<Message>{{"Done! 0 downloaded, 0 skipped, 0 failed", 0, 0, true}}));
         QVERIFY(QFileInfo(out).isDir());
+    }
+
+    // A file that cannot be saved fails its item alone: the run goes on and captions.txt is
+    // written.
+    void a_file_that_cannot_be_saved_fails_alone_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("write refused (file size limit)") << "size limit";
+        QTest::newRow("name taken while downloading") << "taken";
+    }
+    void a_file_that_cannot_be_saved_fails_alone() {
+        QFETCH(QString, how);
+        test_support::LoopbackServer server;
+        serve_images(server);
+        QTemporaryDir out;
+        // A folder (not empty) appears under the name while the reply is on its way.
+        server.on("GET", "/taken/b.jpg", [&out](const httplib::Request&, httplib::Response& res) {
+            QDir().mkpath(out.filePath("b.jpg/inside"));
+            res.set_content("image", "image/jpeg");
+        });
+        const QString b = how == u"taken" ? "/taken/b.jpg" : "/img/b/big.jpg";
+        const QList<ScrapeItem> items{{server.base_url() + "/img/a.jpg", "A"},
+                                      {server.base_url() + b, "B"},
+                                      {server.base_url() + "/img/c.jpg", "C"}};
+        PauseRecorder pauses;
+        scraper::DownloadResult counts;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (how == u"size limit")
+                limit.emplace(64 * 1024);
+            counts = scraper::download_images(items, out.path());
+        }
+        QCOMPARE(counts, (scraper::DownloadResult{2, 0, 1}));
+        QCOMPARE(pauses.pauses.size(), 2);
+        QCOMPARE(captions::load_captions_from_file(out.path()),
+                 (records::CaptionMap{{"a.jpg", "A"}, {"c.jpg", "C"}}));
+        // No temporary file is left behind.
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{"a.jpg", "c.jpg", "captions.txt"}));
+    }
+
+    // A full disk ends the run with its message. The run happens in a copy of this test program
+    // that sees a 64 KiB file system over the output folder (a mount namespace of its own, made by
+    // unshare); where that is not allowed the test is skipped.
+    void a_full_disk_ends_the_run() {
+        const QByteArray small_disk = qgetenv("SCRAPE_TEST_SMALL_DISK");
+        if (small_disk.isEmpty()) {
+            QTemporaryDir disk;
+            QProcess child;
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QStringLiteral("unshare"),
+                        {"--map-root-user", "--mount", "sh", "-c",
+                         "mount -t tmpfs -o size=64k tandrel-test \"$1\" || exit 77; "
+                         "SCRAPE_TEST_SMALL_DISK=\"$1\" exec \"$2\" a_full_disk_ends_the_run",
+                         "sh", disk.path(), QCoreApplication::applicationFilePath()});
+            if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit)
+                QFAIL("the child did not finish");
+            const QByteArray output = child.readAll();
+            if (child.error() == QProcess::FailedToStart || child.exitCode() == 77 ||
+                output.contains("unshare: "))
+                QSKIP("no mount namespace can be made here");
+            QVERIFY2(child.exitCode() == 0, output.constData());
+            QVERIFY2(output.contains("Totals: 3 passed, 0 failed"), output.constData());
+            return;
+        }
+
+        test_support::LoopbackServer server;
+        serve_images(server);
+        const QString out = QString::fromLocal8Bit(small_disk) + "/out";
+        const QList<ScrapeItem> items{{server.base_url() + "/img/a.jpg", "A"},
+                                      {server.base_url() + "/img/big.jpg", "Big"},
+                                      {server.base_url() + "/img/c.jpg", "C"}};
+        PauseRecorder pauses;
+        ProgressRecorder progress;
+        try {
+            scraper::download_images(items, out, progress.callback());
+            QFAIL("the run went on");
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QStringLiteral("Disk full: could not save big.jpg"));
+        }
+        QCOMPARE(progress.texts(),
+                 (QStringList{"Downloading 1/3: a.jpg", "Downloading 2/3: big.jpg"}));
+        QCOMPARE(server.request_count(), 2);
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"a.jpg"});
     }
 
     void folder_that_cannot_be_created_ends_the_run() {

@@ -154,6 +154,25 @@ private Q_SLOTS:
         QCOMPARE(items, PAGE1_POST_ITEMS);
     }
 
+    // A title is text, never a format: "%1" in it stays as it is.
+    void gallery_titles_are_taken_as_written() {
+        const auto image = [](const char* address) {
+            return QJsonObject{
+                {"status", "valid"}, {"e", "Image"}, {"s", QJsonObject{{"u", address}}}};
+        };
+        const QJsonObject post{
+            {"title", "Battery at 100%1 now"},
+            {"is_gallery", true},
+            {"url", "https://x/gallery/b"},
+            {"gallery_data", QJsonObject{{"items", QJsonArray{QJsonObject{{"media_id", "a"}},
+                                                              QJsonObject{{"media_id", "b"}}}}}},
+            {"media_metadata", QJsonObject{{"a", image("https://i.redd.it/a.jpg")},
+                                           {"b", image("https://i.redd.it/b.jpg")}}}};
+        QCOMPARE(scraper::_extract_images(post),
+                 (QList<ScrapeItem>{{"https://i.redd.it/a.jpg", "Battery at 100%1 now (1)"},
+                                    {"https://i.redd.it/b.jpg", "Battery at 100%1 now (2)"}}));
+    }
+
     void imgur_pages_become_direct_images_and_albums_nothing_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("item"); // empty: no item

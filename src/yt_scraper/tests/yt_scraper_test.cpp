@@ -1,6 +1,9 @@
+#include <thread>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,6 +32,8 @@ QByteArray read_all(const QString& path) {
     return f.readAll();
 }
 
+const QString CWD_MARK = QStringLiteral("@@cwd ");
+
 // The argument lists of every yt-dlp call, in order.
 QList<QStringList> calls(const QString& log) {
     QList<QStringList> out;
@@ -37,11 +42,40 @@ QList<QStringList> calls(const QString& log) {
         if (line == QLatin1String("--")) {
             out.append(current);
             current.clear();
-        } else {
+        } else if (!line.startsWith(CWD_MARK)) {
             current.append(line);
         }
     }
     return out;
+}
+
+// The working directory of every yt-dlp call, in order, links resolved.
+QStringList working_dirs(const QString& log) {
+    QStringList out;
+    for (const QString& line : QString::fromUtf8(read_all(log)).split(u'\n', Qt::SkipEmptyParts))
+        if (line.startsWith(CWD_MARK))
+            out.append(line.mid(CWD_MARK.size()));
+    return out;
+}
+
+// The process ids the fake writes while it lingers: its own and its child's.
+QList<qint64> lingering(const QString& path) {
+    QList<qint64> pids;
+    for (const QByteArray& word : read_all(path).simplified().split(' '))
+        if (!word.isEmpty())
+            pids.append(word.toLongLong());
+    return pids;
+}
+
+// Whether a process has ended: gone, or a zombie that nothing has reaped yet.
+bool ended(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype name_end = text.lastIndexOf(')');
+    const char state = name_end >= 0 && name_end + 2 < text.size() ? text[name_end + 2] : 'R';
+    return state == 'Z' || state == 'X';
 }
 
 } // namespace
@@ -52,6 +86,7 @@ class YtScraperTest : public QObject {
     QTemporaryDir m_assets;
     QTemporaryDir m_scratch;
     QString m_log;
+    QString m_pids; // where a lingering fake writes its process ids
 
     QString ytdlp_path() const { return m_assets.filePath(yt_scraper::_binary_name()); }
 
@@ -69,11 +104,16 @@ private Q_SLOTS:
         QFile::remove(m_log);
         qputenv("FAKE_YTDLP_LOG", m_log.toLocal8Bit());
         qputenv("FAKE_YTDLP_RECORDED", TEST_DATA "/recorded");
+        m_pids =
+            m_scratch.filePath(QStringLiteral("pids-%1.txt").arg(QTest::currentTestFunction()));
+        QFile::remove(m_pids);
+        qputenv("FAKE_YTDLP_PIDS", m_pids.toLocal8Bit());
     }
     void cleanup() {
         common::set_assets_dir({});
         qunsetenv("FAKE_YTDLP_LOG");
         qunsetenv("FAKE_YTDLP_RECORDED");
+        qunsetenv("FAKE_YTDLP_PIDS");
     }
 
     void only_handles_and_channel_addresses_give_a_channel_data() {
@@ -170,8 +210,9 @@ private Q_SLOTS:
         QCOMPARE(progress.messages,
                  (QList<Message>{{"Scanning channel for Shorts...", 0, -1, false},
                                  {"Found 3 Shorts", 3, -1, true}}));
-        QCOMPARE(calls(m_log), (QList<QStringList>{{"--flat-playlist", "-j", "-I", ":2",
-                                                    "https://www.youtube.com/@good/shorts"}}));
+        QCOMPARE(calls(m_log),
+                 (QList<QStringList>{{"--ignore-config", "--flat-playlist", "-j", "-I", ":2",
+                                      "https://www.youtube.com/@good/shorts"}}));
     }
 
     void a_failed_listing_keeps_its_entries_and_says_why_data() {
@@ -251,42 +292,83 @@ private Q_SLOTS:
         const QString shown = QString(49, u'a') + QStringLiteral("🎬");
         const QString long_title = shown + QStringLiteral(" and the rest");
         const QList<ScrapeItem> items{
-            {SHORTS + "ok1", long_title},     {SHORTS + "archived", "Archived"},
-            {SHORTS + "fail", "Failing"},     {SHORTS + "nodest", "No destination"},
-            {SHORTS + "trick", "Trick"},      {SHORTS + "backslash", "Backslash"},
-            {"--exec=touch pwned", "Option"}, {SHORTS + "ok2", ""},
+            {SHORTS + "ok1", long_title}, {SHORTS + "archived", "Archived"},
+            {SHORTS + "fail", "Failing"}, {SHORTS + "nodest", "No destination"},
+            {SHORTS + "trick", "Trick"},  {SHORTS + "backslash", "Backslash"},
+            {SHORTS + "bar", "Bar"},      {"--exec=touch pwned", "Option"},
+            {SHORTS + "ok2", ""},
         };
         PauseRecorder pauses;
         ProgressRecorder progress;
         const auto counts = yt_scraper::download_shorts(items, out, progress.callback());
 
-        QCOMPARE(counts, (scraper::DownloadResult{5, 1, 2}));
+        QCOMPARE(counts, (scraper::DownloadResult{6, 1, 2}));
         QCOMPARE(progress.messages,
-                 (QList<Message>{{"Downloading 1/8: " + shown, 0, 8, false},
-                                 {"Downloading 2/8: Archived", 1, 8, false},
-                                 {"Downloading 3/8: Failing", 1, 8, false},
-                                 {"Downloading 4/8: No destination", 1, 8, false},
-                                 {"Downloading 5/8: Trick", 2, 8, false},
-                                 {"Downloading 6/8: Backslash", 3, 8, false},
-                                 {"Downloading 7/8: Option", 4, 8, false},
-                                 {"Downloading 8/8: video 8", 4, 8, false},
-                                 {"Done! 5 downloaded, 1 skipped, 2 failed", 5, 8, true}}));
+                 (QList<Message>{{"Downloading 1/9: " + shown, 0, 9, false},
+                                 {"Downloading 2/9: Archived", 1, 9, false},
+                                 {"Downloading 3/9: Failing", 1, 9, false},
+                                 {"Downloading 4/9: No destination", 1, 9, false},
+                                 {"Downloading 5/9: Trick", 2, 9, false},
+                                 {"Downloading 6/9: Backslash", 3, 9, false},
+                                 {"Downloading 7/9: Bar", 4, 9, false},
+                                 {"Downloading 8/9: Option", 5, 9, false},
+                                 {"Downloading 9/9: video 9", 5, 9, false},
+                                 {"Done! 6 downloaded, 1 skipped, 2 failed", 6, 9, true}}));
         // Skipped and failed videos are followed by the pause too; the last one is not.
-        QCOMPARE(pauses.pauses, QList<double>(7, 0.5));
+        QCOMPARE(pauses.pauses, QList<double>(8, 0.5));
 
         const auto made = calls(m_log);
-        QCOMPARE(made.size(), 7); // the option-like entry never reached yt-dlp
+        QCOMPARE(made.size(), 8); // the option-like entry never reached yt-dlp
         QCOMPARE(made[0],
-                 (QStringList{"-f", "best[ext=mp4]/best", "-o",
-                              QDir::toNativeSeparators(out + "/%(title)s.%(ext)s"),
-                              "--download-archive", QDir::toNativeSeparators(out + "/.archive.txt"),
+                 (QStringList{"--ignore-config", "-f", "best[ext=mp4]/best", "-P", ".", "-o",
+                              "%(title)s.%(ext)s", "--download-archive", ".archive.txt",
                               "--no-overwrites", "--no-playlist", SHORTS + "ok1"}));
         for (const QStringList& call : made)
             QVERIFY(!call.contains("--exec=touch pwned"));
 
-        // Only the first destination line counts, and only a plain name; the whole title is kept.
+        // Only the first destination line counts, and only a plain name ("x.mp4|Injected" would
+        // give its title to x.mp4); the whole title is kept.
         QCOMPARE(captions::load_captions_from_file(out),
                  (records::CaptionMap{{"ok1 Destination: video.mp4", long_title}}));
+    }
+
+    // yt-dlp obeys configuration files in its working directory and its -P folder, and one can
+    // run commands (--exec). The fake does the same unless told --ignore-config; a folder whose
+    // name yt-dlp would read as a template field and a variable still receives the video.
+    void planted_configuration_is_never_read() {
+        QTemporaryDir parent;
+        const QString out = parent.filePath("%(extractor)s $HOME");
+        const QByteArray planted = "--exec touch PWNED\n";
+        test_support::write_file(out + "/yt-dlp.conf", planted);
+        QProcess probe;
+        probe.setWorkingDirectory(out);
+        probe.start(ytdlp_path(), {"-P", ".", SHORTS + "probe"});
+        QVERIFY(probe.waitForFinished());
+        QVERIFY2(QFileInfo::exists(out + "/PWNED"), "the fake does not obey a planted config");
+        QFile::remove(out + "/PWNED");
+        QFile::remove(m_log);
+
+        // Planted where the application was started from, too.
+        QTemporaryDir started_in;
+        test_support::write_file(started_in.filePath("yt-dlp.conf"), planted);
+        const QString old_cwd = QDir::currentPath();
+        QDir::setCurrent(started_in.path());
+        yt_scraper::fetch_shorts(QStringLiteral("https://www.youtube.com/@good/shorts"), 1);
+        const auto counts = yt_scraper::download_shorts({{SHORTS + "v1", "One"}}, out);
+        QDir::setCurrent(old_cwd);
+
+        QCOMPARE(counts, (scraper::DownloadResult{1, 0, 0}));
+        const auto made = calls(m_log);
+        QCOMPARE(made.size(), 2);
+        for (const QStringList& call : made)
+            QCOMPARE(call.value(0), QStringLiteral("--ignore-config"));
+        QCOMPARE(working_dirs(m_log), (QStringList{QFileInfo(m_assets.path()).canonicalFilePath(),
+                                                   QFileInfo(out).canonicalFilePath()}));
+        for (const QString& folder : {out, started_in.path(), m_assets.path()})
+            QVERIFY2(!QFileInfo::exists(folder + "/PWNED"), qPrintable(folder));
+        QVERIFY(QFileInfo::exists(out + "/v1 Destination: video.mp4"));
+        QCOMPARE(captions::load_captions_from_file(out),
+                 (records::CaptionMap{{"v1 Destination: video.mp4", "One"}}));
     }
 
     // What the real yt-dlp printed: a video recorded in the archive, one it could not reach, a
@@ -309,14 +391,47 @@ private Q_SLOTS:
                                        {"clip.mp4", "Clip again"}}));
     }
 
-    void download_time_limit_fails_the_video() {
+    // A child that outlives its time limit, or whose run is cancelled, ends at once, and so does
+    // every process it started.
+    void a_stopped_child_ends_with_its_children_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("failed");
+        QTest::newRow("download time limit")
+            << "download" << false
+            << QStringList{"Downloading 1/1: Slow", "Done! 0 downloaded, 0 skipped, 1 failed"} << 1;
+        QTest::newRow("download cancelled")
+            << "download" << true
+            << QStringList{"Downloading 1/1: Slow", "Cancelled",
+                           "Done! 0 downloaded, 0 skipped, 0 failed"}
+            << 0;
+        QTest::newRow("listing cancelled")
+            << "listing" << true << QStringList{"Scanning channel for Shorts..."} << 0;
+    }
+    void a_stopped_child_ends_with_its_children() {
+        QFETCH(QString, step);
+        QFETCH(bool, cancel);
+        QFETCH(QStringList, messages);
+        QFETCH(int, failed);
         QTemporaryDir out;
         ProgressRecorder progress;
-        const auto counts = yt_scraper::download_shorts({{SHORTS + "slow", "Slow"}}, out.path(),
-                                                        progress.callback(), {}, 200ms);
-        QCOMPARE(counts, (scraper::DownloadResult{0, 0, 1}));
-        QCOMPARE(progress.texts(),
-                 (QStringList{"Downloading 1/1: Slow", "Done! 0 downloaded, 0 skipped, 1 failed"}));
+        // Cancelled once the fake and its child run; otherwise never.
+        const auto cancel_check = [&] { return cancel && QFileInfo::exists(m_pids); };
+        const auto limit = cancel ? 60s : 1500ms;
+        if (step == QLatin1String("download")) {
+            const auto counts = yt_scraper::download_shorts(
+                {{SHORTS + "slow", "Slow"}}, out.path(), progress.callback(), cancel_check, limit);
+            QCOMPARE(counts, (scraper::DownloadResult{0, 0, failed}));
+        } else {
+            QVERIFY(yt_scraper::fetch_shorts(QStringLiteral("https://www.youtube.com/@slow/shorts"),
+                                             5, progress.listing(), limit, cancel_check)
+                        .isEmpty());
+        }
+        QCOMPARE(progress.texts(), messages);
+        const auto pids = lingering(m_pids);
+        QCOMPARE(pids.size(), 2);
+        QTRY_VERIFY(ended(pids[0]) && ended(pids[1]));
     }
 
     void run_saves_into_the_channel_folder_and_second_run_skips() {
@@ -393,7 +508,7 @@ private Q_SLOTS:
                                                       progress.callback());
         QCOMPARE(result.source_name, QStringLiteral("silent"));
         QCOMPARE(result.output_folder, QDir::toNativeSeparators(chosen.filePath("silent")));
-        QCOMPARE(calls(m_log).value(0).value(4),
+        QCOMPARE(calls(m_log).value(0).value(5),
                  QStringLiteral("https://www.youtube.com/@@silent/shorts"));
         QCOMPARE(
             progress.messages,
@@ -429,6 +544,33 @@ private Q_SLOTS:
         QCOMPARE(captions::load_captions_from_file(out.path()),
                  (records::CaptionMap{{"v1 Destination: video.mp4", "One"}}));
         QCOMPARE(pauses.pauses, QList<double>{0.5});
+    }
+
+    // Runs last: after it no child can be started in this process.
+    void closing_the_application_ends_running_children() {
+        QTemporaryDir out;
+        scraper::DownloadResult counts;
+        std::thread run([&] {
+            counts =
+                yt_scraper::download_shorts({{SHORTS + "slow", "Slow"}}, out.path(), {}, {}, 60s);
+        });
+        QTRY_VERIFY(QFileInfo::exists(m_pids));
+        yt_scraper::end_all_children();
+        const auto pids = lingering(m_pids);
+        QCOMPARE(pids.size(), 2);
+        QTRY_VERIFY(ended(pids[0]) && ended(pids[1]));
+        run.join();
+        QCOMPARE(counts, (scraper::DownloadResult{0, 0, 1}));
+
+        // No new child starts.
+        QFile::remove(m_log);
+        ProgressRecorder progress;
+        QCOMPARE(
+            yt_scraper::download_shorts({{SHORTS + "v1", "One"}}, out.path(), progress.callback()),
+            (scraper::DownloadResult{0, 0, 1}));
+        QCOMPARE(progress.messages.value(1).text,
+                 QStringLiteral("Error on One: The application is closing"));
+        QVERIFY(calls(m_log).isEmpty());
     }
 };
 

@@ -1,11 +1,36 @@
 #!/bin/sh
-# Stands in for yt-dlp in tests. It logs its arguments (one per line, then "--") to
-# $FAKE_YTDLP_LOG and behaves by the last argument, the address.
+# Stands in for yt-dlp in tests. It logs its arguments (one per line), then "@@cwd" and its
+# working directory, then "--", to $FAKE_YTDLP_LOG, and behaves by the last argument, the address.
 if [ -n "$FAKE_YTDLP_LOG" ]; then
   printf '%s\n' "$@" >> "$FAKE_YTDLP_LOG"
+  echo "@@cwd $(pwd -P)" >> "$FAKE_YTDLP_LOG"
   echo "--" >> "$FAKE_YTDLP_LOG"
 fi
-for last; do :; done
+
+# The options the real program reads, as it reads them.
+listing=0 ignore_config=0 home=. archive=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --ignore-config) ignore_config=1 ;;
+    --flat-playlist) listing=1 ;;
+    -P) home="$2"; shift ;;
+    --download-archive) archive="$2"; shift ;;
+    -f|-o|-I) shift ;;
+  esac
+  last="$1"
+  shift
+done
+
+# Like the real program, it reads configuration files from its working directory and from the
+# -P folder unless told not to, and obeys their "--exec COMMAND" lines.
+obey_config() {
+  [ "$ignore_config" = 1 ] && return
+  for conf in ./yt-dlp.conf "$home/yt-dlp.conf"; do
+    [ -f "$conf" ] || continue
+    sed -n 's/^--exec //p' "$conf" | while read -r command; do sh -c "$command"; done
+  done
+}
+obey_config
 
 # Replays what the real yt-dlp printed for an address (recorded/<name>.out and .err, found in
 # $FAKE_YTDLP_RECORDED) and exits with the status it gave.
@@ -15,8 +40,18 @@ replay() {
   exit "$2"
 }
 
+# Runs long, with a child of its own, and writes both process ids to $FAKE_YTDLP_PIDS.
+linger() {
+  sleep 30 &
+  if [ -n "$FAKE_YTDLP_PIDS" ]; then
+    echo "$$ $!" > "$FAKE_YTDLP_PIDS.tmp" && mv "$FAKE_YTDLP_PIDS.tmp" "$FAKE_YTDLP_PIDS"
+  fi
+  wait
+  exit 0
+}
+
 # The listing: --flat-playlist -j -I :MAX URL
-if [ "$1" = "--flat-playlist" ]; then
+if [ "$listing" = 1 ]; then
   case "$last" in
     */@NotJustBikes/shorts) replay list 1 ;;
     */@good/shorts)
@@ -44,21 +79,20 @@ if [ "$1" = "--flat-playlist" ]; then
     *@silent/shorts)
       echo '   '
       exit 1 ;;
-    */@slow/shorts)
-      exec sleep 10 ;;
+    */@slow/shorts) linger ;;
   esac
   exit 3
 fi
 
-# A download: -f FORMAT -o TEMPLATE --download-archive ARCHIVE --no-overwrites --no-playlist URL
+# A download: -f FORMAT -P FOLDER -o TEMPLATE --download-archive ARCHIVE --no-overwrites
+# --no-playlist URL
 case "$last" in
   */shorts/sSM9J5YH_60) replay a 0 ;;
   */shorts/abcdefghijk) replay b 1 ;;
   http://127.0.0.1:18734/My%20Short%20%F0%9F%8E%89.mp4) replay c 0 ;;
   http://127.0.0.1:18734/clip.mp4) replay d 0 ;;
 esac
-dir=$(dirname "$4")
-archive="$6"
+dir="$home"
 id="${last##*/}"
 if [ -f "$archive" ] && grep -qx "youtube $id" "$archive"; then
   echo "[download] $id: has already been recorded in the archive"
@@ -66,10 +100,11 @@ if [ -f "$archive" ] && grep -qx "youtube $id" "$archive"; then
 fi
 case "$id" in
   fail) echo "ERROR: [youtube] fail: Video unavailable" >&2; exit 1 ;;
-  slow) exec sleep 10 ;;
+  slow) linger ;;
   nodest) echo "[youtube] nodest: Downloading webpage"; echo "youtube $id" >> "$archive"; exit 0 ;;
   trick) echo "[download] Destination: $dir/.."; exit 0 ;;
   backslash) printf "[download] Destination: %s\n" "$dir/..\\evil.mp4"; exit 0 ;;
+  bar) echo "[download] Destination: $dir/x.mp4|Injected"; exit 0 ;;
 esac
 echo "[youtube] $id: Downloading webpage"
 echo "[info] $id: Downloading 1 format(s): 18"
