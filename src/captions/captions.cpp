@@ -13,8 +13,8 @@
 #include <QStringEncoder>
 
 #include "common/errors.h"
-#include "records/modes.h"
 #include "common/staged_file.h"
+#include "records/modes.h"
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
