@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include "common/paths.h"
 #include "common/seams.h"
 #include "database/sqlite.h"
 #include "database/timezone_detect.h"
@@ -160,6 +161,17 @@ void set_db_path(const QString& path) {
 }
 
 void init_db() {
+    // The file holds sealed tokens and the whole post log: the owner's alone. It is made so
+    // before SQLite first opens it (SQLite would create it open to all), and a file left open by
+    // an older version is closed again. SQLite gives its journal the file's own mode.
+    const QString path = db_path();
+    if (!path.isEmpty()) {
+        QFile file(path);
+        if (!file.exists())
+            (void)file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                            QFile::ReadOwner | QFile::WriteOwner);
+        common::restrict_to_owner(path);
+    }
     Connection db = get_connection();
     db.begin();
     db.exec(SCHEMA);

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -523,6 +524,24 @@ private Q_SLOTS:
         QVERIFY(database::detail::is_sealed(stored));
         QVERIFY(!stored.contains(QStringLiteral("plainlegacy")));
         QCOMPARE(database::get_page(page.id)->page_token, QStringLiteral("EAAplainlegacy"));
+    }
+
+    // A plain token from before sealing, once sealed, leaves no copy of itself anywhere in the
+    // file: not in the row, not in the page's free space.
+    void resealed_plain_token_leaves_no_trace() {
+        const QByteArray plain = "EAAplainlegacy-9f8e7d6c5b4a";
+        // Another row after it, so that the sealed row cannot simply be written over the old one.
+        raw().exec("INSERT INTO pages (name, fb_page_id, page_token) VALUES "
+                   "('Legacy', '5', 'EAAplainlegacy-9f8e7d6c5b4a'), ('Later', '6', 'EAAother')");
+        QFile file(database::db_path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains(plain));
+        file.close();
+        const qint64 id = database::get_all_pages().last().id; // "Later" < "Legacy"
+        QCOMPARE(database::get_page(id)->name, QStringLiteral("Legacy"));
+        database::update_page(id, {{"page_token", QString::fromLatin1(plain)}});
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains(plain));
     }
 
     void unsealable_values_read_as_empty() {
