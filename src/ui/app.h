@@ -36,6 +36,7 @@ struct UpdateResult;
 namespace ui {
 
 class DesktopNotifier;
+struct LogoAsset;
 
 // The main window: the sidebar (logo, tools, Pages) and the right side (the update banner above
 // one scrollable right panel that shows the empty state, a Page's settings or a tool panel).
@@ -141,7 +142,8 @@ public:
 
     // --- layout and right panel (app.cpp) ------------------------------------------------------
 
-    void _build_layout();
+    // The sidebar's logo comes from `logo`, read once with the window icon.
+    void _build_layout(const LogoAsset& logo);
     void _build_empty_state();
     // Destroys the right panel's content, forgets every panel handle, and returns a fresh empty
     // content widget (a vertical stack) for the next panel.
@@ -237,11 +239,15 @@ public:
 
     // The update worker's body: asks the backend and posts the banner to `app` when one is due.
     static void _check_updates(const QString& backend_url, const QPointer<App>& app);
+    // Starts the update worker, once per window: after the window's first frame is painted, so
+    // that the TLS set-up of the request never holds up the first pixels.
+    void _start_update_check();
     void _show_update_banner(const updater::UpdateResult& result);
     void _dismiss_update_banner();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 Q_SIGNALS:
     // The main window was closed by the user (start-up ends the process on it).
@@ -253,6 +259,7 @@ private:
     bool _token_valid(const records::Page& page);
 
     Options m_options;
+    bool m_update_check_started = false;
     QPointer<QVBoxLayout> m_page_list_layout;
     QPointer<QWidget> m_right_side;
 };
