@@ -93,9 +93,16 @@ bool App::_token_valid(const records::Page& page) {
     const auto it = _token_cache.find(key);
     if (it != _token_cache.end() && it->second.checked.msecsTo(now) < TOKEN_CACHE_SECONDS * 1000)
         return it->second.valid;
+    QString token;
+    try {
+        token = database::unseal_token(page);
+    } catch (const database::CredentialStoreError&) {
+        // Not remembered: the answer changes as soon as the store is unlocked.
+        return false;
+    }
     // The error text may hold the token: it is dropped, never shown.
     const bool valid =
-        facebook_api::check_token_validity(page.page_token, m_options.endpoints).value_or(false);
+        facebook_api::check_token_validity(token, m_options.endpoints).value_or(false);
     _token_cache[key] = TokenStatus{valid, now};
     return valid;
 }

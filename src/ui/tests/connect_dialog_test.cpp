@@ -205,7 +205,7 @@ private Q_SLOTS:
         const auto pages = database::get_all_pages();
         QCOMPARE(pages.size(), 2);
         QCOMPARE(database::get_page(stored)->name, QStringLiteral("Stored Two"));
-        QCOMPARE(database::get_page(stored)->page_token, QStringLiteral("t2"));
+        QCOMPARE(database::unseal_token(*database::get_page(stored)), QStringLiteral("t2"));
         QStringList names;
         for (const auto& p : pages)
             names << p.name;
@@ -329,8 +329,8 @@ private Q_SLOTS:
         d->findChild<QPushButton*>(QStringLiteral("import_btn"))->click();
         QVERIFY(ui_test::workers_ended());
 
-        QCOMPARE(database::get_page(id)->page_token, QStringLiteral("fresh"));
-        QCOMPARE(window.selected_page->page_token, QStringLiteral("fresh"));
+        QCOMPARE(database::unseal_token(*database::get_page(id)), QStringLiteral("fresh"));
+        QCOMPARE(database::unseal_token(*window.selected_page), QStringLiteral("fresh"));
         QCOMPARE(window.selected_page->name, QStringLiteral("Mine"));
         QVERIFY(!old_title); // the panel was rebuilt
         QVERIFY(m_fixture->find<QLabel>(QStringLiteral("page_name")));
