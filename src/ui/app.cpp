@@ -263,6 +263,7 @@ void App::_forget_panel_handles() {
 }
 
 QWidget* App::_clear_right_panel() {
+    ++m_panel_generation;
     _forget_panel_handles();
     // Destroyed at once, so every guarded handle into the old panel reads null from now on.
     delete right_panel->takeWidget();

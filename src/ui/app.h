@@ -98,6 +98,10 @@ public:
     static constexpr qint64 TOKEN_CACHE_SECONDS = 300;
     std::map<QString, TokenStatus> _token_cache;
 
+    // What the page panel's token badge says. Checking: the answer has not come yet. Locked: the
+    // credential store could not give the token (locked, absent, silent); never cached.
+    enum class TokenBadge { Checking, Connected, Expired, Locked };
+
     // The window icon's image, kept for as long as the window lives.
     QImage _icon_image;
 
@@ -255,8 +259,25 @@ Q_SIGNALS:
 
 private:
     void _forget_panel_handles();
-    // Whether the Page's token works, from the cache or a check made now.
-    bool _token_valid(const records::Page& page);
+
+    // The page panel's slow parts, on workers: the token (unsealed, then checked, unless the
+    // cache answers at once) and the folder's counts and captions line. Each answer is shown only
+    // while the panel it was asked for is still the one on screen.
+    void _start_page_panel_checks(const records::Page& page);
+    // On the GUI thread: a token check's answer for `key`, started at `started` for panel
+    // number `panel`.
+    void _take_token_answer(const QString& key, const QDateTime& started, quint64 panel,
+                            TokenBadge answer);
+    void _show_token_badge(TokenBadge state);
+
+    // Raised whenever the right panel's content is replaced: answers for an older page panel
+    // find it changed and are dropped.
+    quint64 m_panel_generation = 0;
+    QPointer<QFrame> m_token_badge;
+    QPointer<QLabel> m_token_badge_text;
+    QPointer<QPushButton> m_reconnect_btn;
+    QPointer<QLabel> m_counts_line;
+    QPointer<QWidget> m_captions_body; // the Captions card's content, where its line goes
 
     Options m_options;
     bool m_update_check_started = false;

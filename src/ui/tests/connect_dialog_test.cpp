@@ -320,6 +320,7 @@ private Q_SLOTS:
         m_fixture->app.reset();
         ui::App& window = m_fixture->open(backend.url());
         m_fixture->page_button(id)->click();
+        QVERIFY(ui_test::workers_ended());
         QCOMPARE(m_fixture->debug_token_calls.load(), 1);
         QPointer<QLabel> old_title = m_fixture->find<QLabel>(QStringLiteral("page_name"));
         m_fixture->find<QPushButton>(QStringLiteral("reconnect_btn"))->click();
