@@ -265,14 +265,15 @@ void App::_forget_panel_handles() {
 QWidget* App::_clear_right_panel() {
     ++m_panel_generation;
     _forget_panel_handles();
-    // Destroyed at once, so every guarded handle into the old panel reads null from now on.
-    delete right_panel->takeWidget();
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("right_content"));
     content->setProperty("look", QStringLiteral("primary_bg"));
     content->setAttribute(Qt::WA_StyledBackground);
     auto* box = borderless_vbox(content);
     box->setAlignment(Qt::AlignTop); // panels stack from the top
+    // The old content is destroyed at once, so every guarded handle into the old panel reads null
+    // from now on. It is deleted where it stands: taking it out of the scroll area first would
+    // have the whole tree's style worked out again for its new place, only to be thrown away.
     right_panel->setWidget(content);
     return content;
 }

@@ -1,6 +1,7 @@
 // The page settings panel: a Page's name with its token badge, its settings cards, the batch
 // progress card, the action row and the status line.
 #include <exception>
+#include <memory>
 
 #include <QDir>
 #include <QFileDialog>
@@ -64,6 +65,7 @@ void add_radio_row(QWidget* parent, StringVar* var, const QList<QPair<QString, Q
 // the captions line (no line: empty text).
 struct FolderReport {
     QString counts;
+    QColor counts_color = Theme::TEXT_SECONDARY;
     QString captions;
     QColor captions_color;
 };
@@ -80,21 +82,22 @@ FolderReport read_folder_report(const records::Page& page) {
         names = media::get_media_in_folder(page.image_folder);
     } catch (const std::exception&) {
     }
-    qsizetype unposted = 0;
-    if (!names.isEmpty()) {
-        try {
-            unposted =
-                scheduling::unposted_files(names, database::get_posted_filenames(page.id)).size();
-        } catch (const std::exception&) {
-            unposted = names.size(); // the log could not be read: nothing is known as posted
-        }
-    }
     const media::MediaCounts kinds = media::count_media(names);
-    report.counts = QStringLiteral("%1 files (%2 photos, %3 videos), %4 not yet posted")
-                        .arg(names.size())
-                        .arg(kinds.photos)
-                        .arg(kinds.videos)
-                        .arg(unposted);
+    const QString files = QStringLiteral("%1 files (%2 photos, %3 videos)")
+                              .arg(names.size())
+                              .arg(kinds.photos)
+                              .arg(kinds.videos);
+    try {
+        const qsizetype unposted =
+            names.isEmpty()
+                ? 0
+                : scheduling::unposted_files(names, database::get_posted_filenames(page.id)).size();
+        report.counts = QStringLiteral("%1, %2 not yet posted").arg(files).arg(unposted);
+    } catch (const std::exception& e) {
+        report.counts =
+            QStringLiteral("%1; the post log cannot be read: %2").arg(files, common::error_text(e));
+        report.counts_color = Theme::ACCENT_ORANGE;
+    }
 
     // Decided once, from the stored folder and caption mode.
     const QString file = QDir(page.image_folder).filePath(records::CAPTIONS_FILE);
@@ -154,8 +157,7 @@ void App::_start_page_panel_checks(const records::Page& page) {
         post_to_gui(app, [app, panel, report] {
             if (panel != app->m_panel_generation)
                 return; // a newer panel, or none, is shown
-            if (app->m_counts_line)
-                app->m_counts_line->setText(report.counts);
+            set_status(app->m_counts_line, report.counts, report.counts_color);
             if (!report.captions.isEmpty() && app->m_captions_body) {
                 auto* line = make_label(nullptr, report.captions, Theme::FONT_CAPTION(),
                                         report.captions_color);
@@ -237,7 +239,10 @@ void App::_show_token_badge(TokenBadge state) {
 }
 
 void App::_build_page_panel(const records::Page& page) {
-    QWidget* content = _clear_right_panel();
+    // Built out of sight and shown whole at the end: each widget is styled and laid out once.
+    _clear_right_panel();
+    std::unique_ptr<QWidget> building(right_panel->takeWidget());
+    QWidget* content = building.get();
     const int side = Theme::CARD_PAD_OUTER;
 
     // Header row: the name, then the token badge.
@@ -435,13 +440,16 @@ void App::_build_page_panel(const records::Page& page) {
     stack(content, status, QMargins(side, 12, side, 12));
     status_label = status;
 
+    right_panel->setWidget(building.release());
     _start_page_panel_checks(page);
 }
 
 void App::_add_time_row(int hour, int minute) {
     if (!times_frame)
         return;
-    auto* row = new QWidget;
+    // Made inside the column at once: moving a row full of menus there afterwards would have
+    // its style worked out twice.
+    auto* row = new QWidget(times_frame);
     row->setObjectName(QStringLiteral("time_row"));
     auto* box = new QHBoxLayout(row);
     box->setContentsMargins(0, 3, 0, 3);
