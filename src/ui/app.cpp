@@ -225,8 +225,7 @@ void App::showEvent(QShowEvent* event) {
     if (m_update_check_started || !window)
         return;
     // The window's first expose paints the first frame; a zero-time task queued from there runs
-    // once that frame is done.
-    // The watcher belongs to the window's native window, which goes with this window.
+    // once that frame is done. The watcher belongs to the native window, which goes with this one.
     window->installEventFilter(new FirstExposeWatcher(
         window, [this] { QTimer::singleShot(0, this, [this] { _start_update_check(); }); }));
 }
