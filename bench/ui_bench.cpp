@@ -4,17 +4,17 @@
 // post log window. Run inside a keyring session (tokens are sealed), with QT_QPA_PLATFORM=offscreen
 // or under Xvfb.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <thread>
+
+#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-
 #include <sqlite3.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -38,10 +38,11 @@
 
 namespace {
 
-// Nothing listens on port 1, so the update check ends at once without reaching out.
+// Nothing listens on port 1, so the update check ends at once without reaching out; it still
+// sets up the TLS library first, as the real https address does.
 ui::AppOptions offline_options() {
     ui::AppOptions options;
-    options.backend_url = QStringLiteral("http://127.0.0.1:1");
+    options.backend_url = QStringLiteral("https://127.0.0.1:1");
     options.endpoints.graph_base = QStringLiteral("http://127.0.0.1:1");
     return options;
 }
@@ -126,14 +127,24 @@ Fixture& fixture() {
 
 // Start-up as the user sees it: a fresh process of this program, from its start until its first
 // window is shown, in one of the two modes of child_main().
+// Counter child_cpu_ms: the child's own CPU time (all its threads), which a loaded machine does
+// not inflate the way it does the wall time.
 void run_child(benchmark::State& state, const char* mode) {
     fixture(); // the child opens the prepared database through HOME
+    auto children_cpu_ms = [] {
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    };
+    const double cpu_before = children_cpu_ms();
     for (auto _ : state) {
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(mode)});
         if (!child.waitForFinished(30000) || child.exitCode() != 0)
             state.SkipWithError("child failed");
     }
+    state.counters["child_cpu_ms"] = (children_cpu_ms() - cpu_before) / double(state.iterations());
 }
 
 void BM_StartupBareWindow(benchmark::State& state) {
