@@ -50,6 +50,11 @@ struct AppOptions {
     facebook_api::Endpoints endpoints; // the Graph API and video-upload hosts
 };
 
+// The end of the page panel's counts line for media files left out of the folder's listing
+// because their names cannot be read: "1 file with an unreadable name skipped", "2 files with
+// unreadable names skipped".
+QString unreadable_names_text(int count);
+
 class App final : public QMainWindow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(App)

@@ -64,6 +64,7 @@ struct FolderCounts {
     int photos = 0;
     int videos = 0;
     int unposted = 0;
+    int unreadable_names = 0; // left out of the other counts
 };
 
 // Every media file of the folder, whatever media type the Page posts.
@@ -71,7 +72,9 @@ FolderCounts count_folder(const records::Page& page) {
     FolderCounts counts;
     QStringList names;
     try {
-        names = media::get_media_in_folder(page.image_folder);
+        const media::FolderScan scan = media::scan_media_folder(page.image_folder);
+        names = scan.names;
+        counts.unreadable_names = scan.unreadable_names;
     } catch (const std::exception&) {
         return counts; // a folder that cannot be read counts as holding nothing
     }
@@ -85,6 +88,11 @@ FolderCounts count_folder(const records::Page& page) {
 }
 
 } // namespace
+
+QString unreadable_names_text(int count) {
+    return count == 1 ? QStringLiteral("1 file with an unreadable name skipped")
+                      : QStringLiteral("%1 files with unreadable names skipped").arg(count);
+}
 
 bool App::_token_valid(const records::Page& page) {
     const QString& key = page.fb_page_id;
@@ -166,14 +174,14 @@ void App::_build_page_panel(const records::Page& page) {
         folder_var = entry;
 
         const FolderCounts c = count_folder(page);
-        auto* counts =
-            make_label(nullptr,
-                       QStringLiteral("%1 files (%2 photos, %3 videos), %4 not yet posted")
+        QString line = QStringLiteral("%1 files (%2 photos, %3 videos), %4 not yet posted")
                            .arg(c.files)
                            .arg(c.photos)
                            .arg(c.videos)
-                           .arg(c.unposted),
-                       Theme::FONT_CAPTION(), Theme::TEXT_SECONDARY);
+                           .arg(c.unposted);
+        if (c.unreadable_names > 0)
+            line += QStringLiteral(", ") + unreadable_names_text(c.unreadable_names);
+        auto* counts = make_label(nullptr, line, Theme::FONT_CAPTION(), Theme::TEXT_SECONDARY);
         counts->setObjectName(QStringLiteral("counts_line"));
         stack(body, counts, {});
     }

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -7,7 +10,19 @@
 #include "support/file_access.h"
 #include "support/temp_home.h"
 
-namespace {} // namespace
+namespace {
+
+// Creates an empty file whose name is `raw` bytes as they are, whatever the system's encoding
+// makes of them.
+void create_raw_name(const QString& folder, const QByteArray& raw) {
+    const QByteArray path = QFile::encodeName(folder) + '/' + raw;
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0600);
+    if (fd < 0)
+        qFatal("cannot create a file with a raw name");
+    ::close(fd);
+}
+
+} // namespace
 
 class MediaTest : public QObject {
     Q_OBJECT
@@ -34,6 +49,10 @@ private Q_SLOTS:
                                 QString::fromUtf8("\xc3\xa9t\xc3\xa9.jpg")}; // été.jpg
         for (const QString& name : files)
             test_support::write_file(QDir(m_folder).filePath(name), "x");
+        // Names that are no UTF-8 text: Latin-1 "café.jpg", a lone byte, and one that is no media.
+        for (const QByteArray& raw :
+             {QByteArray("caf\xe9.jpg"), QByteArray("\xff.mp4"), QByteArray("\xfe.txt")})
+            create_raw_name(m_folder, raw);
         QVERIFY(QDir(m_folder).mkdir(QStringLiteral("d.jpg")));
         test_support::write_file(QDir(m_folder).filePath("d.jpg/inner.jpg"), "x");
         QVERIFY(QFile::link(QDir(m_folder).filePath("a.jpg"), QDir(m_folder).filePath("link.jpg")));
@@ -94,6 +113,25 @@ private Q_SLOTS:
         QFETCH(QString, mode);
         QFETCH(QStringList, expected);
         QCOMPARE(media::get_media_in_folder(m_folder, mode), expected);
+    }
+
+    void undecodable_names_are_left_out_and_counted_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("left_out");
+        QTest::newRow("photos") << "photos" << 1;
+        QTest::newRow("reels") << "reels" << 1;
+        QTest::newRow("both") << "both" << 2;
+    }
+    // A name that does not come back unchanged from decoding could be shown but never opened
+    // again: the scan leaves it out of the names (see listing_by_mode) and counts it.
+    void undecodable_names_are_left_out_and_counted() {
+        QFETCH(QString, mode);
+        QFETCH(int, left_out);
+        const media::FolderScan scan = media::scan_media_folder(m_folder, mode);
+        QCOMPARE(scan.names, media::get_media_in_folder(m_folder, mode));
+        QCOMPARE(scan.unreadable_names, left_out);
+        for (const QString& name : scan.names)
+            QVERIFY(QFile::exists(QDir(m_folder).filePath(name)));
     }
 
     void listing_of_no_folder_data() {

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
@@ -229,6 +232,13 @@ private Q_SLOTS:
         QTest::newRow("missing folder")
             << "/no/such/folder" << QByteArray() << "photos"
             << "0 files (0 photos, 0 videos), 0 not yet posted" << QString() << QColor();
+        // Names that are not text in the system's encoding are left out and counted.
+        QTest::newRow("one unreadable name")
+            << "tmp+1" << QByteArray() << "photos"
+            << mixed + ", 1 file with an unreadable name skipped" << QString() << QColor();
+        QTest::newRow("two unreadable names")
+            << "tmp+2" << QByteArray() << "photos"
+            << mixed + ", 2 files with unreadable names skipped" << QString() << QColor();
     }
     void counts_and_captions_lines() {
         QFETCH(QString, folder);
@@ -238,10 +248,18 @@ private Q_SLOTS:
         QFETCH(QString, line);
         QFETCH(QColor, color);
         AppFixture f;
-        if (folder == QLatin1String("tmp")) {
+        if (folder.startsWith(QLatin1String("tmp"))) {
+            const int raw_names = folder.section(u'+', 1).toInt();
             folder = f.home.filePath(QStringLiteral("media"));
             for (const char* name : {"a.jpg", "b.mp4", "c.txt"})
                 test_support::write_file(folder + u'/' + QLatin1String(name), "x");
+            const QList<QByteArray> raw_files{"caf\xe9.jpg", "\xff.mp4"};
+            for (const QByteArray& raw : raw_files.first(raw_names)) {
+                const int fd = ::open((QFile::encodeName(folder) + '/' + raw).constData(),
+                                      O_CREAT | O_WRONLY, 0600);
+                QVERIFY(fd >= 0);
+                ::close(fd);
+            }
             if (captions == "dir")
                 QDir().mkpath(folder + QStringLiteral("/captions.txt"));
             else if (!captions.isEmpty())
@@ -322,9 +340,12 @@ private Q_SLOTS:
         QCOMPARE(f.debug_token_calls.load(), 1);
         QCOMPARE(badge(), QStringLiteral("  Connected  "));
         QVERIFY(!f.find<QPushButton>(QStringLiteral("reconnect_btn")));
-        const auto request = f.server.requests().back();
-        QCOMPARE(request.path, QStringLiteral("/debug_token"));
-        QCOMPARE(request.query_value(QStringLiteral("input_token")), QStringLiteral("good-token"));
+        // The update check's request may come before or after it.
+        const auto requests = f.server.requests();
+        const auto request = std::ranges::find_if(
+            requests, [](const auto& r) { return r.path == QLatin1String("/debug_token"); });
+        QVERIFY(request != requests.end());
+        QCOMPARE(request->query_value(QStringLiteral("input_token")), QStringLiteral("good-token"));
 
         clock = 299;
         f.page_button(a)->click();
