@@ -184,6 +184,14 @@ public:
     // --- batch scheduling (schedule.cpp) -------------------------------------------------------
 
     void _schedule_batch();
+    // On the GUI thread, once the batch's worker has read the token and settled the pending rows:
+    // plans, asks and starts the run, or shows `refusal`.
+    void _continue_batch(const records::Page& page,
+                         const std::optional<scheduling::StatusLine>& refusal);
+    // A status line of the batch's preparation, shown while that Page's panel is on screen.
+    void _show_batch_check(qint64 page_id, const scheduling::StatusLine& line);
+    // A press that ends before its run: not busy any more, the button usable again.
+    void _end_batch_preparation();
     void _cancel_schedule();
     // The batch runner's worker body: carries out a confirmed batch and hands every change of
     // the page panel to the GUI thread. Touches no widget.
