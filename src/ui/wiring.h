@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include "captions/captions.h"
 #include "database/database.h"
 #include "facebook_api/facebook_api.h"
@@ -13,13 +15,21 @@
 // Graph API.
 namespace ui {
 
-// Listing by media mode, the Page's logged names, captions.txt and the generic-caption choice.
+// Listing by media mode, the Page's logged names, captions.txt, the generic-caption choice, and the
+// Page's reels of the last day.
 inline scheduling::PlanSources app_plan_sources() {
     scheduling::PlanSources sources;
     sources.list_media = &media::get_media_in_folder;
     sources.posted_filenames = &database::get_posted_filenames;
     sources.load_captions = &captions::load_captions_from_file;
     sources.get_caption = &captions::get_caption;
+    sources.is_video = &media::is_video;
+    sources.recent_reels = [](qint64 page_id, const QDateTime& since) {
+        // Only modes reels and both list videos, and both post them as reels: every logged video
+        // is a reel.
+        const QStringList names = database::get_active_filenames_since(page_id, since);
+        return qsizetype(std::ranges::count_if(names, &media::is_video));
+    };
     return sources;
 }
 
