@@ -140,9 +140,12 @@ FolderScan list_folder(const QString& folder, const QSet<QString>& wanted_set) {
         if (!regular)
             continue;
         // A name that is not text in the system's encoding decodes with replacement
-        // characters, and the decoded name no longer opens the file: leave it out.
+        // characters, and the decoded name no longer opens the file: leave it out. Plain ASCII
+        // always survives, so only other names pay for the round trip.
         const QByteArray raw = QByteArray::fromRawData(entry->d_name, qsizetype(length));
-        if (QFile::encodeName(QFile::decodeName(raw)) != raw) {
+        const bool ascii = std::all_of(raw.cbegin(), raw.cend(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (!ascii && QFile::encodeName(QFile::decodeName(raw)) != raw) {
             ++scan.unreadable_names;
             continue;
         }

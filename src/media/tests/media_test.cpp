@@ -12,14 +12,20 @@
 
 namespace {
 
-// Creates an empty file whose name is `raw` bytes as they are, whatever the system's encoding
-// makes of them.
+// Names that are no UTF-8 text: Latin-1 "café.jpg", a lone byte, and one that is no media.
+const QList<QByteArray> RAW_NAMES{"caf\xe9.jpg", "\xff.mp4", "\xfe.txt"};
+
+// Creates (or removes) an empty file whose name is `raw` bytes as they are, whatever the
+// system's encoding makes of them; QDir could not reach it under its decoded name.
 void create_raw_name(const QString& folder, const QByteArray& raw) {
     const QByteArray path = QFile::encodeName(folder) + '/' + raw;
     const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0600);
     if (fd < 0)
         qFatal("cannot create a file with a raw name");
     ::close(fd);
+}
+void remove_raw_name(const QString& folder, const QByteArray& raw) {
+    ::unlink((QFile::encodeName(folder) + '/' + raw).constData());
 }
 
 } // namespace
@@ -49,9 +55,7 @@ private Q_SLOTS:
                                 QString::fromUtf8("\xc3\xa9t\xc3\xa9.jpg")}; // été.jpg
         for (const QString& name : files)
             test_support::write_file(QDir(m_folder).filePath(name), "x");
-        // Names that are no UTF-8 text: Latin-1 "café.jpg", a lone byte, and one that is no media.
-        for (const QByteArray& raw :
-             {QByteArray("caf\xe9.jpg"), QByteArray("\xff.mp4"), QByteArray("\xfe.txt")})
+        for (const QByteArray& raw : RAW_NAMES)
             create_raw_name(m_folder, raw);
         QVERIFY(QDir(m_folder).mkdir(QStringLiteral("d.jpg")));
         test_support::write_file(QDir(m_folder).filePath("d.jpg/inner.jpg"), "x");
@@ -60,6 +64,11 @@ private Q_SLOTS:
                             QDir(m_folder).filePath("dangling.png")));
         QVERIFY(QFile::link(QDir(m_folder).filePath("d.jpg"),
                             QDir(m_folder).filePath("folderlink.mp4")));
+    }
+
+    void cleanupTestCase() {
+        for (const QByteArray& raw : RAW_NAMES)
+            remove_raw_name(m_folder, raw);
     }
 
     void suffixes_data() {

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimeZone>
 #include <QTimer>
@@ -241,6 +242,7 @@ private Q_SLOTS:
             << mixed + ", 2 files with unreadable names skipped" << QString() << QColor();
     }
     void counts_and_captions_lines() {
+
         QFETCH(QString, folder);
         QFETCH(QByteArray, captions);
         QFETCH(QString, mode);
@@ -248,6 +250,12 @@ private Q_SLOTS:
         QFETCH(QString, line);
         QFETCH(QColor, color);
         AppFixture f;
+        QList<QByteArray> raw_paths;
+        // Before the temporary home goes, which cannot reach these names to remove them.
+        const auto remove_raw = qScopeGuard([&raw_paths] {
+            for (const QByteArray& path : std::as_const(raw_paths))
+                ::unlink(path.constData());
+        });
         if (folder.startsWith(QLatin1String("tmp"))) {
             const int raw_names = folder.section(u'+', 1).toInt();
             folder = f.home.filePath(QStringLiteral("media"));
@@ -255,10 +263,11 @@ private Q_SLOTS:
                 test_support::write_file(folder + u'/' + QLatin1String(name), "x");
             const QList<QByteArray> raw_files{"caf\xe9.jpg", "\xff.mp4"};
             for (const QByteArray& raw : raw_files.first(raw_names)) {
-                const int fd = ::open((QFile::encodeName(folder) + '/' + raw).constData(),
-                                      O_CREAT | O_WRONLY, 0600);
+                const QByteArray path = QFile::encodeName(folder) + '/' + raw;
+                const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0600);
                 QVERIFY(fd >= 0);
                 ::close(fd);
+                raw_paths.append(path);
             }
             if (captions == "dir")
                 QDir().mkpath(folder + QStringLiteral("/captions.txt"));
