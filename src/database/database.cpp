@@ -118,6 +118,20 @@ PostLogEntry entry_from(const Statement& row) {
     return entry;
 }
 
+void insert_log_row(Connection& db, qint64 page_id, const QString& image_filename,
+                    const QString& caption, const QString& scheduled_time,
+                    const std::optional<QString>& fb_post_id, const QString& status) {
+    db.prepare("INSERT INTO post_log (page_id, image_filename, caption, scheduled_time, "
+               "fb_post_id, status) VALUES (?, ?, ?, ?, ?, ?)")
+        .bind(1, page_id)
+        .bind(2, image_filename)
+        .bind(3, caption)
+        .bind(4, scheduled_time)
+        .bind(5, fb_post_id)
+        .bind(6, status)
+        .run();
+}
+
 // Whether any Page holds a sealed token: the credential store's master key may then exist even
 // when the store says it does not (a locked store answers "not found"), and is never replaced.
 bool any_sealed_token() {
@@ -333,15 +347,7 @@ void log_post(qint64 page_id, const QString& image_filename, const QString& capt
               const QString& scheduled_time, const std::optional<QString>& fb_post_id,
               const QString& status) {
     Connection db = get_connection();
-    db.prepare("INSERT INTO post_log (page_id, image_filename, caption, scheduled_time, "
-               "fb_post_id, status) VALUES (?, ?, ?, ?, ?, ?)")
-        .bind(1, page_id)
-        .bind(2, image_filename)
-        .bind(3, caption)
-        .bind(4, scheduled_time)
-        .bind(5, fb_post_id)
-        .bind(6, status)
-        .run();
+    insert_log_row(db, page_id, image_filename, caption, scheduled_time, fb_post_id, status);
 }
 
 QList<PostLogEntry> get_post_log(qint64 page_id, int limit) {
@@ -368,14 +374,8 @@ qint64 get_post_stats(qint64 page_id) {
 qint64 log_pending_post(qint64 page_id, const QString& image_filename, const QString& caption,
                         const QString& scheduled_time) {
     Connection db = get_connection();
-    db.prepare("INSERT INTO post_log (page_id, image_filename, caption, scheduled_time, "
-               "fb_post_id, status) VALUES (?, ?, ?, ?, NULL, ?)")
-        .bind(1, page_id)
-        .bind(2, image_filename)
-        .bind(3, caption)
-        .bind(4, scheduled_time)
-        .bind(5, records::post_status::PENDING)
-        .run();
+    insert_log_row(db, page_id, image_filename, caption, scheduled_time, std::nullopt,
+                   records::post_status::PENDING);
     return db.last_insert_rowid();
 }
 
@@ -387,17 +387,9 @@ void settle_post(const PostLogEntry& entry) {
         .bind(2, entry.fb_post_id)
         .bind(3, entry.id)
         .run();
-    if (db.changes() == 0) {
-        db.prepare("INSERT INTO post_log (page_id, image_filename, caption, scheduled_time, "
-                   "fb_post_id, status) VALUES (?, ?, ?, ?, ?, ?)")
-            .bind(1, entry.page_id)
-            .bind(2, entry.image_filename)
-            .bind(3, entry.caption)
-            .bind(4, entry.scheduled_time)
-            .bind(5, entry.fb_post_id)
-            .bind(6, entry.status)
-            .run();
-    }
+    if (db.changes() == 0)
+        insert_log_row(db, entry.page_id, entry.image_filename, entry.caption.value_or(QString()),
+                       entry.scheduled_time, entry.fb_post_id, entry.status);
     db.commit();
 }
 

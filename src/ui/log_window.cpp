@@ -9,9 +9,7 @@
 #include <QVBoxLayout>
 
 #include "common/errors.h"
-#include "common/seams.h"
 #include "common/text.h"
-#include "scheduling/reconcile.h"
 #include "ui/app.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
@@ -238,23 +236,21 @@ void App::_view_log() {
     // Not while a batch runs: its own row of the upload under way is pending too.
     if (!window || !window->has_pending() || _scheduling.load())
         return;
-    spawn_worker(
-        QPointer<LogWindow>(window), [page = *selected_page, endpoints = m_options.endpoints,
-                                      busy = &_scheduling](const QPointer<LogWindow>& guard) {
-            try {
-                const QString token = database::unseal_token(page);
-                if (token.isEmpty() || busy->load())
-                    return;
-                const auto pending = database::get_pending_posts(page.id);
-                const auto result = scheduling::reconcile_pending(
-                    pending, app_reconcile_operations(page, token, endpoints), common::now());
-                if (result.confirmed + result.removed == 0)
-                    return;
-            } catch (...) {
-                return; // rows Facebook cannot settle now stay unconfirmed
-            }
-            post_to_gui(guard, [guard] { guard->reload(); });
-        });
+    spawn_worker(QPointer<LogWindow>(window),
+                 [page = *selected_page, endpoints = m_options.endpoints,
+                  busy = &_scheduling](const QPointer<LogWindow>& guard) {
+                     try {
+                         const QString token = database::unseal_token(page);
+                         if (token.isEmpty() || busy->load())
+                             return;
+                         const auto result = settle_pending_posts(page, token, endpoints);
+                         if (result.confirmed + result.removed == 0)
+                             return;
+                     } catch (...) {
+                         return; // rows Facebook cannot settle now stay unconfirmed
+                     }
+                     post_to_gui(guard, [guard] { guard->reload(); });
+                 });
 }
 
 } // namespace ui

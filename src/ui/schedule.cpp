@@ -8,13 +8,11 @@
 #include <QMessageBox>
 
 #include "common/errors.h"
-#include "common/seams.h"
 #include "database/database.h"
 
 #include "facebook_api/facebook_api.h"
 #include "records/page.h"
 #include "scheduling/planner.h"
-#include "scheduling/reconcile.h"
 #include "scheduling/runner.h"
 #include "ui/app.h"
 #include "ui/desktop_notifier.h"
@@ -58,13 +56,10 @@ prepare_batch(const records::Page& page, const facebook_api::Endpoints& endpoint
         return scheduling::StatusLine{scheduling::CONNECTION_EXPIRED_TEXT,
                                       scheduling::StatusKind::Red};
     try {
-        const QList<records::PostLogEntry> pending = database::get_pending_posts(page.id);
-        if (pending.isEmpty())
-            return std::nullopt;
-        show({CHECKING_TEXT, scheduling::StatusKind::Primary});
         // Rows Facebook cannot settle now stay pending and keep counting as posted.
-        scheduling::reconcile_pending(pending, app_reconcile_operations(page, token, endpoints),
-                                      common::now());
+        settle_pending_posts(page, token, endpoints, [&] {
+            show({CHECKING_TEXT, scheduling::StatusKind::Primary});
+        });
     } catch (...) {
         return scheduling::StatusLine{
             QStringLiteral("Cannot read the post log: %1").arg(common::current_error_text()),

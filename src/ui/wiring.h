@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <functional>
+
 #include "captions/captions.h"
+#include "common/seams.h"
 #include "database/database.h"
 #include "facebook_api/facebook_api.h"
 #include "media/media.h"
@@ -78,6 +81,22 @@ app_reconcile_operations(const records::Page& page, const QString& token,
     operations.confirm = &database::confirm_pending_post;
     operations.remove = &database::remove_pending_post;
     return operations;
+}
+
+// Settles the Page's pending rows with Facebook, asked with `token`. `before_asking` runs first,
+// and only when there are rows to settle. Runs on a worker (it waits on the network); storage
+// errors reach the caller.
+inline scheduling::ReconcileResult
+settle_pending_posts(const records::Page& page, const QString& token,
+                     const facebook_api::Endpoints& endpoints,
+                     const std::function<void()>& before_asking = {}) {
+    const QList<records::PostLogEntry> pending = database::get_pending_posts(page.id);
+    if (pending.isEmpty())
+        return {};
+    if (before_asking)
+        before_asking();
+    return scheduling::reconcile_pending(pending, app_reconcile_operations(page, token, endpoints),
+                                         common::now());
 }
 
 } // namespace ui
