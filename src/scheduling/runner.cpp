@@ -219,14 +219,19 @@ void run_schedule(const RunInputs& inputs, const RunOperations& operations, std:
             row.caption = item.caption;
             row.scheduled_time = iso_time(item);
             row.status = records::post_status::PENDING;
+            // Nothing is uploaded before its row is written: the row is what keeps the file
+            // from being posted twice.
+            bool announced = false;
             try {
                 row.id = operations.log_pending(page.id, item.filename, item.caption,
                                                 row.scheduled_time);
-                end = upload_item(row, item, path, token, inputs, operations, pause);
+                announced = true;
             } catch (...) {
                 end = stop_because(QStringLiteral("the post log could not be written (%1)")
                                        .arg(common::current_error_text()));
             }
+            if (announced)
+                end = upload_item(row, item, path, token, inputs, operations, pause);
         }
 
         switch (end.kind) {
