@@ -63,6 +63,7 @@ struct Run {
     QHash<QString, QList<records::UploadFailure>> upload_faults;
     QString cancel_during;                // the user presses Cancel while this file uploads
     QHash<QString, QString> log_refusals; // file name -> what settling its row throws
+    QString pending_refusal;              // what writing any pending row throws
     bool page_exists = true;
     QString page_read_failure;
     QString unseal_failure; // what reading the token from the credential store throws
@@ -127,6 +128,8 @@ struct Run {
         };
         ops.log_pending = [this, &rows](qint64 page_id, const QString& name, const QString& caption,
                                         const QString& when) {
+            if (!pending_refusal.isEmpty())
+                throw std::runtime_error(pending_refusal.toStdString());
             timeline << QStringLiteral("pending %1|%2|%3|%4")
                             .arg(QString::number(page_id), name, caption, when);
             const qint64 id = rows.size() + 100;
@@ -553,6 +556,18 @@ private Q_SLOTS:
                  posted.isEmpty() ? QStringList{} : QStringList{"remove b.jpg"});
         QCOMPARE(run.timeline.mid(run.timeline.size() - 2, 1),
                  QStringList{"summary red: The Page's connection expired: reconnect it."});
+    }
+
+    // Nothing is uploaded without its row: a post log that cannot be written stops the run
+    // before the first upload.
+    void no_upload_without_its_row() {
+        Run run;
+        run.pending_refusal = QStringLiteral("disk I/O error");
+        run.run(run.batch({"a.jpg", "b.jpg"}));
+        QVERIFY(run.lines_starting(QStringLiteral("post ")).isEmpty());
+        QCOMPARE(run.timeline.mid(run.timeline.size() - 2, 1),
+                 QStringList{"summary red: Stopped at a.jpg: the post log could not be written "
+                             "(disk I/O error). 0 scheduled, 0 failed."});
     }
 
     // A Cancel pressed during the upload of the item the run then stops at: both flags end up
