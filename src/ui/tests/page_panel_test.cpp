@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <QTimer>
