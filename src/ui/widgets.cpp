@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadioButton>
+#include <QWheelEvent>
 
 #include "ui/theme.h"
 
@@ -39,6 +40,7 @@ OptionMenu::OptionMenu(const QStringList& values, const MenuLook& look, QWidget*
     setFixedHeight(look.height);
     setFont(Theme::FONT_BODY());
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus); // a combo box's default also takes focus from the wheel
     setMaxVisibleItems(12);
     setProperty("look", QStringLiteral("menu"));
     if (!values.isEmpty())
@@ -118,6 +120,14 @@ void OptionMenu::leaveEvent(QEvent* event) {
         update();
     }
     QComboBox::leaveEvent(event);
+}
+
+void OptionMenu::wheelEvent(QWheelEvent* event) {
+    if (!hasFocus()) {
+        event->ignore(); // on to the scroll area around the menu
+        return;
+    }
+    QComboBox::wheelEvent(event);
 }
 
 // --- SidebarItem -----------------------------------------------------------------------------

@@ -44,7 +44,9 @@ struct MenuLook {
 
 // An option menu: a closed menu shows its current value and a drop-down button; opening it lists
 // the choices. Unlike a plain combo box it can show a value that is not among its choices (a
-// stored minute of 7 shows "07") until the user picks another one.
+// stored minute of 7 shows "07") until the user picks another one. It takes the mouse wheel only
+// while it has keyboard focus (given by a click or Tab, never by the wheel itself): a wheel
+// turned over a menu the user is not working with scrolls the panel around it instead.
 class OptionMenu final : public QComboBox {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(OptionMenu)
@@ -64,6 +66,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     QRect button_rect() const;

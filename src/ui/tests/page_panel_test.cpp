@@ -2,9 +2,12 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QTimeZone>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "app_fixture.h"
 #include "records/post_times.h"
@@ -40,6 +43,17 @@ QString stored(qint64 id) {
                        p->start_date.value_or(QStringLiteral("<null>")),
                        QString::number(p->days_out)}
         .join(u'|');
+}
+
+// One notch of the mouse wheel, down, over the middle of `widget`, delivered as the window
+// system would: to the widget, and on to its parents while nobody takes it.
+void turn_wheel_down(QWidget* widget) {
+    const QPointF middle = QRectF(widget->rect()).center();
+    QWheelEvent notch(middle, widget->mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    // Only the window system's own events travel up (as QTest delivers its mouse events).
+    QSpontaneKeyEvent::setSpontaneous(&notch);
+    qApp->notify(widget, &notch);
 }
 
 QDateTime at(qint64 seconds) {
@@ -358,6 +372,32 @@ private Q_SLOTS:
                  QStringLiteral("  Token Expired  "));
         QCOMPARE(f.app->_token_cache.size(), size_t(1));
         QCOMPARE(f.app->_token_cache.begin()->second.valid, false);
+    }
+
+    void the_wheel_scrolls_the_panel_past_menus_without_focus() {
+        AppFixture f;
+        const qint64 id = AppFixture::add(QStringLiteral("P"));
+        ui::App& app = f.open();
+        f.page_button(id)->click();
+        QScrollBar* scroll = app.right_panel->verticalScrollBar();
+        QTRY_VERIFY(scroll->maximum() > 0); // once the panel is laid out
+        for (ui::OptionMenu* menu : {app._time_entries[0].hour.data(), app.days_var.data()}) {
+            scroll->setValue(0);
+            const QString before = menu->value();
+            QVERIFY(!menu->hasFocus());
+            turn_wheel_down(menu);
+            QCOMPARE(menu->value(), before);
+            QVERIFY(scroll->value() > 0);
+        }
+        // A menu the user clicked or tabbed to takes the wheel, and the panel stays put.
+        ui::OptionMenu* hour = app._time_entries[0].hour;
+        app.activateWindow();
+        hour->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(hour->hasFocus());
+        const int position = scroll->value();
+        turn_wheel_down(hour);
+        QCOMPARE(hour->value(), QStringLiteral("12"));
+        QCOMPARE(scroll->value(), position);
     }
 
     void browse_changes_the_entry_only_data() {
