@@ -42,8 +42,8 @@ bool App::_storage_step(const std::function<void()>& step) {
         step();
         return true;
     } catch (const std::exception& e) {
-        QMessageBox::warning(this, config::APP_NAME,
-                             QStringLiteral("Database error: %1").arg(common::error_text(e)));
+        show_warning(this, config::APP_NAME,
+                     QStringLiteral("Database error: %1").arg(common::error_text(e)));
         return false;
     }
 }

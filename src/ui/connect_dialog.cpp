@@ -187,8 +187,8 @@ void ConnectFacebookDialog::_show_page_selection() {
             box->parentWidget()->deleteLater();
     _page_vars.clear();
     for (const oauth::PageEntry& entry : std::as_const(_pages)) {
-        auto* check =
-            new QCheckBox(QStringLiteral("%1 (ID: %2)").arg(entry.page_name, entry.page_id));
+        auto* check = new QCheckBox(
+            button_text(QStringLiteral("%1 (ID: %2)").arg(entry.page_name, entry.page_id)));
         check->setObjectName(QStringLiteral("page_check"));
         check->setChecked(true);
         style_toggle(check);

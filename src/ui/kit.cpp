@@ -42,6 +42,41 @@ void set_text_color(QWidget* widget, const QColor& color) {
 
 } // namespace
 
+QString button_text(const QString& outside) {
+    QString text = outside;
+    return text.replace(u'&', QStringLiteral("&&"));
+}
+
+QString window_title(const QString& outside) {
+    QString text = outside;
+    return text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
+namespace {
+
+QMessageBox::StandardButton plain_box(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                      const QString& text, QMessageBox::StandardButtons buttons,
+                                      QMessageBox::StandardButton default_answer) {
+    QMessageBox box(icon, window_title(title), text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    if (default_answer != QMessageBox::NoButton)
+        box.setDefaultButton(default_answer);
+    box.exec();
+    return box.standardButton(box.clickedButton());
+}
+
+} // namespace
+
+QMessageBox::StandardButton ask_yes_no(QWidget* parent, const QString& title, const QString& text,
+                                       QMessageBox::StandardButton default_answer) {
+    return plain_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                     default_answer);
+}
+
+void show_warning(QWidget* parent, const QString& title, const QString& text) {
+    plain_box(parent, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
 void set_label_color(QLabel* label, const QColor& color) {
     set_text_color(label, color);
 }
@@ -52,6 +87,7 @@ QColor label_color(const QLabel* label) {
 
 QLabel* make_label(QWidget* parent, const QString& text, const QFont& font, const QColor& color) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     set_label_color(label, color);
     return label;

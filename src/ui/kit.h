@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QMargins>
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 
@@ -31,11 +32,26 @@ struct MenuLook;
 
 // --- text ------------------------------------------------------------------------------------
 
+// Text from outside (Page names, file names, error texts, titles, typed folders) shows exactly as
+// it is: labels made here never read it as rich text ("<h1>" stays "<h1>"), and the functions
+// below keep the other widgets from reading signs of their own in it.
+
+// For a button or check box: "&" shows as itself instead of marking a keyboard mnemonic.
+QString button_text(const QString& outside);
+// For a window title: "[*]" shows as itself instead of marking unsaved changes.
+QString window_title(const QString& outside);
+
+// A question box with Yes and No (and the given default answer) and a warning box with OK, their
+// texts shown as plain text. Modal; they return once answered.
+QMessageBox::StandardButton ask_yes_no(QWidget* parent, const QString& title, const QString& text,
+                                       QMessageBox::StandardButton default_answer);
+void show_warning(QWidget* parent, const QString& title, const QString& text);
+
 // Text colour of a label (its palette's WindowText; the style sheet never sets label colours).
 void set_label_color(QLabel* label, const QColor& color);
 QColor label_color(const QLabel* label);
 
-// A label with text, font and colour.
+// A label with text, font and colour; its text is plain text.
 QLabel* make_label(QWidget* parent, const QString& text, const QFont& font, const QColor& color);
 
 // A status or progress line: text and colour in one step. A label that is gone is left alone.

@@ -72,7 +72,7 @@ void LogRow::paintEvent(QPaintEvent*) {
 LogWindow::LogWindow(QWidget* parent, const records::Page& page) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("log_window"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Post Log - %1").arg(page.name));
+    setWindowTitle(window_title(QStringLiteral("Post Log - %1").arg(page.name)));
     resize(800, 500);
     setProperty("look", QStringLiteral("primary_bg"));
     setAttribute(Qt::WA_StyledBackground);

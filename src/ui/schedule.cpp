@@ -55,8 +55,7 @@ void App::_schedule_batch() {
         return;
     }
 
-    const auto answer =
-        QMessageBox::question(this, plan->title, plan->message, QMessageBox::Yes | QMessageBox::No);
+    const auto answer = ask_yes_no(this, plan->title, plan->message, QMessageBox::NoButton);
     if (answer != QMessageBox::Yes)
         return;
 

@@ -10,6 +10,7 @@
 #include "records/page.h"
 #include "ui/app.h"
 #include "ui/connect_dialog.h"
+#include "ui/kit.h"
 
 namespace ui {
 namespace {
@@ -46,7 +47,7 @@ void App::_create_page_button(const records::Page& page, bool active) {
     auto* holder = new QWidget;
     auto* box = new QVBoxLayout(holder);
     box->setContentsMargins(0, 2, 0, 2);
-    auto* button = new SidebarItem(page_button_text(page.name), holder);
+    auto* button = new SidebarItem(button_text(page_button_text(page.name)), holder);
     button->setObjectName(QStringLiteral("page_button"));
     button->setProperty("page_id", page.id);
     button->setToolTip(page.name);
@@ -111,11 +112,11 @@ void App::_remove_page() {
     if (!selected_page)
         return;
     const records::Page page = *selected_page;
-    const auto answer = QMessageBox::question(
-        this, QStringLiteral("Remove Page"),
-        QStringLiteral("Remove '%1'?\nThis deletes the page config and all post logs.")
-            .arg(page.name),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer =
+        ask_yes_no(this, QStringLiteral("Remove Page"),
+                   QStringLiteral("Remove '%1'?\nThis deletes the page config and all post logs.")
+                       .arg(page.name),
+                   QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     _storage_step([this, &page] {

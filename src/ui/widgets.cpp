@@ -160,8 +160,10 @@ void SidebarItem::paintEvent(QPaintEvent*) {
     p.setFont(font());
     p.setPen(m_active ? Theme::ACCENT_BLUE : Theme::TEXT_SECONDARY);
     const QRect text_rect = rect().adjusted(10, 0, -10, 0);
-    p.drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter,
-               fontMetrics().elidedText(text(), Qt::ElideRight, text_rect.width()));
+    // Read as a button reads its text: "&&" is one "&".
+    p.drawText(
+        text_rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic,
+        fontMetrics().elidedText(text(), Qt::ElideRight, text_rect.width(), Qt::TextShowMnemonic));
 }
 
 } // namespace ui

@@ -1,5 +1,6 @@
 #include <QLabel>
 #include <QTest>
+#include <QWindow>
 
 #include "app_fixture.h"
 #include "ui/log_window.h"
@@ -34,14 +35,15 @@ class LogWindowTest : public QObject {
 private Q_SLOTS:
     void empty_log_shows_the_count_and_headers_only() {
         AppFixture f;
-        const qint64 id = AppFixture::add(QStringLiteral("Quiet Page"));
+        const qint64 id = AppFixture::add(QStringLiteral("Quiet [*] Page"));
         ui::App& app = f.open();
         f.page_button(id)->click();
         f.find<QPushButton>(QStringLiteral("view_log_btn"))->click();
         const auto windows = open_log_windows(app);
         QCOMPARE(windows.size(), 1);
         ui::LogWindow* w = windows.first();
-        QCOMPARE(w->windowTitle(), QStringLiteral("Post Log - Quiet Page"));
+        // The title shows the name as it is ("[*]" is no mark of unsaved changes).
+        QCOMPARE(w->windowHandle()->title(), QStringLiteral("Post Log - Quiet [*] Page"));
         QCOMPARE(w->size(), QSize(800, 500));
         QVERIFY(w->isVisible());
         QVERIFY(w->isWindow() && w->parentWidget() == &app);

@@ -541,6 +541,10 @@ private Q_SLOTS:
         const QString wide = QString(79, u'a') + QStringLiteral("\U0001F600tail");
         QTest::newRow("cut keeps a wide character whole")
             << "kym" << QString() << Failure::Other << wide << "Error: " + wide.left(81);
+        QTest::newRow("markup in an error shows as text")
+            << "scraper"
+            << "<h1>pics</h1>" << Failure::Input << "Could not parse subreddit from: <h1>pics</h1>"
+            << "Could not parse subreddit from: <h1>pics</h1>";
         QTest::newRow("input error from a replaced run")
             << "yt"
             << "@x" << Failure::Input << "Could not parse YouTube channel from: @x"
@@ -571,6 +575,7 @@ private Q_SLOTS:
         f.start()->click();
         QTRY_VERIFY(f.idle());
         QCOMPARE(f.status()->text(), shown);
+        QCOMPARE(f.status()->textFormat(), Qt::PlainText); // outside text, never markup
         QCOMPARE(ui::label_color(f.status()), Theme::ACCENT_RED);
         QVERIFY(f.card()->isHidden());
         if (failure != Failure::RealRun) // the bar and percentage keep the run's last values

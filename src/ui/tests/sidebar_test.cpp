@@ -167,7 +167,7 @@ private Q_SLOTS:
     void remove_page_asks_and_honours_the_answer() {
         QFETCH(bool, yes);
         AppFixture f;
-        const qint64 id = AppFixture::add(QStringLiteral("A very long page name that is cut"));
+        const qint64 id = AppFixture::add(QStringLiteral("A <b>long</b> page name & more"));
         AppFixture::add(QStringLiteral("Other"));
         database::log_post(id, QStringLiteral("a.jpg"), QString(),
                            QStringLiteral("2024-05-01T11:45:00-04:00"), QStringLiteral("1_2"));
@@ -179,7 +179,8 @@ private Q_SLOTS:
         app.remove_page_btn->click();
         QVERIFY(seen.seen);
         QCOMPARE(seen.title, QStringLiteral("Remove Page"));
-        QCOMPARE(seen.text, QStringLiteral("Remove 'A very long page name that is cut'?\n"
+        QCOMPARE(seen.format, Qt::PlainText);
+        QCOMPARE(seen.text, QStringLiteral("Remove 'A <b>long</b> page name & more'?\n"
                                            "This deletes the page config and all post logs."));
         if (yes) {
             QVERIFY(!database::get_page(id));
