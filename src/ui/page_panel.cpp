@@ -104,9 +104,12 @@ void App::_build_page_panel(const records::Page& page) {
     QWidget* content = _clear_right_panel();
     const int side = Theme::CARD_PAD_OUTER;
 
-    // Header row: the name, then the token badge.
+    // Header row: the name, then the token badge. A name too long for the row is cut with "…",
+    // so the badge and Reconnect always stay in view.
     QWidget* header = stack_row(content, QMargins(side, 16, side, 4));
-    auto* name = make_label(nullptr, page.name, Theme::FONT_HEADING_XL(), Theme::TEXT_PRIMARY);
+    auto* name = new ElidedLabel(page.name);
+    name->setFont(Theme::FONT_HEADING_XL());
+    set_label_color(name, Theme::TEXT_PRIMARY);
     name->setObjectName(QStringLiteral("page_name"));
     row_add(header, name);
     const bool valid = _token_valid(page);

@@ -32,6 +32,46 @@ void StringVar::bind_radio(QRadioButton* button, const QString& value) {
             [button, value](const QString& now) { button->setChecked(now == value); });
 }
 
+// --- ElidedLabel -----------------------------------------------------------------------------
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent)
+    : QLabel(text, parent), m_full_text(text) {
+    setTextFormat(Qt::PlainText);
+    setToolTip(text);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+QSize ElidedLabel::sizeHint() const {
+    const QMargins m = contentsMargins();
+    return {fontMetrics().horizontalAdvance(m_full_text) + m.left() + m.right() + 2 * margin(),
+            QLabel::sizeHint().height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    const QMargins m = contentsMargins();
+    return {fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) + m.left() + m.right() +
+                2 * margin(),
+            QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidedLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        elide();
+}
+
+void ElidedLabel::elide() {
+    const QString shown = fontMetrics().elidedText(m_full_text, Qt::ElideRight,
+                                                   contentsRect().width() - 2 * margin());
+    if (shown != text())
+        setText(shown);
+}
+
 // --- OptionMenu ------------------------------------------------------------------------------
 
 OptionMenu::OptionMenu(const QStringList& values, const MenuLook& look, QWidget* parent)

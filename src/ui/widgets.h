@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QComboBox>
+#include <QLabel>
 #include <QObject>
 #include <QPushButton>
 #include <QString>
@@ -30,6 +31,30 @@ Q_SIGNALS:
 
 private:
     QString m_value;
+};
+
+// A one-line label for a text that may not fit the room it gets (a Page's name in a header): it
+// shows as much as fits and ends with "…" where it is cut, again at every resize, and carries the
+// whole text in its tooltip. It asks for the whole text's width but takes any width, so a long
+// text never makes its row wider than the window. Plain text.
+class ElidedLabel final : public QLabel {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ElidedLabel)
+public:
+    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+
+    QString full_text() const { return m_full_text; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void elide();
+
+    QString m_full_text;
 };
 
 // Colours and sizes of an option menu.

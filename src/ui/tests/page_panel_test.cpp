@@ -374,6 +374,47 @@ private Q_SLOTS:
         QCOMPARE(f.app->_token_cache.begin()->second.valid, false);
     }
 
+    void a_long_name_is_cut_to_fit_the_panel_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("58 characters")
+            << "The Quite Remarkably Long Name Of A Community Page Here 58";
+        QTest::newRow("22 wide letters") << QString(22, u'W');
+    }
+    void a_long_name_is_cut_to_fit_the_panel() {
+        QFETCH(QString, name);
+        AppFixture f;
+        const qint64 id = AppFixture::add(name, {}, {}, QStringLiteral("expired-token"));
+        ui::App& app = f.open();
+        f.page_button(id)->click();
+        QWidget* viewport = app.right_panel->viewport();
+        auto right_edge = [viewport](QWidget* w) {
+            return w->mapTo(viewport, QPoint(w->width(), 0)).x();
+        };
+        for (const int width : {960, 850}) { // the first size and the smallest
+            app.resize(width, 700);
+            QPushButton* reconnect = nullptr;
+            QTRY_VERIFY((reconnect = f.find<QPushButton>(QStringLiteral("reconnect_btn"))) &&
+                        reconnect->isVisible());
+            auto* label = f.find<QLabel>(QStringLiteral("page_name"));
+            QWidget* badge = f.find<QWidget>(QStringLiteral("token_badge"));
+            // Once laid out (Reconnect right of the badge, the badge right of the name), the name
+            // ends before the badge and Reconnect stays inside the panel's margin.
+            QTRY_VERIFY(reconnect->x() > badge->x() && badge->x() > label->x());
+            QCoreApplication::processEvents();
+            QVERIFY(right_edge(label) <= badge->mapTo(viewport, QPoint()).x());
+            QVERIFY(right_edge(reconnect) <= viewport->width() - Theme::CARD_PAD_OUTER);
+            QCOMPARE(app._right_content()->width(), viewport->width());
+            QVERIFY(label->text().endsWith(u'\u2026'));
+            QVERIFY(label->text().size() > 5); // as much of the name as fits
+            QVERIFY(name.startsWith(label->text().chopped(1)));
+            QCOMPARE(label->toolTip(), name);
+        }
+        // A name that fits shows whole.
+        database::update_page(id, {{QStringLiteral("name"), QStringLiteral("Short")}});
+        f.page_button(id)->click();
+        QCOMPARE(f.find<QLabel>(QStringLiteral("page_name"))->text(), QStringLiteral("Short"));
+    }
+
     void the_wheel_scrolls_the_panel_past_menus_without_focus() {
         AppFixture f;
         const qint64 id = AppFixture::add(QStringLiteral("P"));
