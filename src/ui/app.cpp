@@ -121,19 +121,13 @@ void App::_build_layout() {
     add_rule(8);
     add_header(QStringLiteral("PAGES"));
 
+    // The tool buttons are one stop of the Tab key; the arrow keys move between them.
+    auto* tools = new FocusGroup(side);
+    tools->set_buttons({_scraper_btn, _kym_btn, _yt_btn});
+
     // The Page list takes all height left over.
-    auto* list = new QScrollArea;
+    auto* list = new SidebarList;
     list->setObjectName(QStringLiteral("page_listbox"));
-    list->setWidgetResizable(true);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setFrameShape(QFrame::NoFrame);
-    auto* list_content = new QWidget;
-    list_content->setProperty("look", QStringLiteral("page_list"));
-    list_content->setAttribute(Qt::WA_StyledBackground);
-    auto* list_box = borderless_vbox(list_content);
-    list_box->addStretch();
-    list->setWidget(list_content);
-    m_page_list_layout = list_box;
     page_listbox = list;
     QWidget* list_holder = stack(side, list, QMargins(8, 0, 8, 0));
     side_box->setStretchFactor(list_holder, 1);

@@ -106,7 +106,7 @@ public:
     // --- window handles ----------------------------------------------------------------------
 
     QPointer<QWidget> sidebar;
-    QPointer<QScrollArea> page_listbox;
+    QPointer<SidebarList> page_listbox;
     QPointer<QScrollArea> right_panel;
     QPointer<QFrame> _update_banner;
     QPointer<SidebarItem> _scraper_btn;
@@ -253,7 +253,6 @@ private:
     bool _token_valid(const records::Page& page);
 
     Options m_options;
-    QPointer<QVBoxLayout> m_page_list_layout;
     QPointer<QWidget> m_right_side;
 };
 
