@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -245,6 +247,28 @@ void set_cancel_running(QPushButton* button, bool running) {
     if (button->property("look").toString() != QLatin1String("cancel"))
         button->setProperty("look", QStringLiteral("cancel"));
     set_style_property(button, "running", running);
+}
+
+void disable_in_place(QWidget* widget, QWidget* heir) {
+    if (!widget)
+        return;
+    if (widget->window()->focusWidget() != widget) {
+        widget->setEnabled(false);
+        return;
+    }
+    if (heir && heir->isEnabled() && heir->isVisible() && heir->focusPolicy() != Qt::NoFocus) {
+        heir->setFocus(Qt::OtherFocusReason); // setFocus scrolls nothing
+        widget->setEnabled(false);
+        return;
+    }
+    QList<QPair<QScrollBar*, int>> kept;
+    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+            for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+                kept.append({bar, bar->value()});
+    widget->setEnabled(false);
+    for (const auto& [bar, value] : kept)
+        bar->setValue(value);
 }
 
 } // namespace ui

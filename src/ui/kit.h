@@ -119,4 +119,10 @@ double fraction_of(const QProgressBar* bar);
 // The look of a Cancel button of a running task (red fill, white text) or an idle one.
 void set_cancel_running(QPushButton* button, bool running);
 
+// Disables `widget` in place. When it has focus, focus passes to `heir` if that can take it (a
+// task's Cancel when its start button goes, enabled first for that reason), otherwise to the
+// next widget in the Tab order; either way the scroll areas around stay where they are, where
+// Qt would scroll to show the new focus and move the buttons from under the pointer.
+void disable_in_place(QWidget* widget, QWidget* heir = nullptr);
+
 } // namespace ui

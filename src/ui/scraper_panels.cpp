@@ -477,10 +477,11 @@ void start_tool(App& app, const ToolKind& kind) {
 
     (app.*kind.busy) = true;
     (app.*kind.cancel) = false;
-    w.start->setEnabled(false);
-    w.start->setText(kind.busy_text);
+    // Cancel works before the start button stops: focus moves over to it, nothing scrolls.
     if (w.cancel)
         w.cancel->setEnabled(true);
+    disable_in_place(w.start, w.cancel);
+    w.start->setText(kind.busy_text);
     if (w.bar)
         set_fraction(w.bar, 0.0);
     if (w.percent)
@@ -573,8 +574,7 @@ void run_tool(App& app, const ToolKind& kind, const ScrapeJob& job) {
             w.start->setEnabled(true);
             w.start->setText(tool->start_text);
         }
-        if (w.cancel)
-            w.cancel->setEnabled(false);
+        disable_in_place(w.cancel, w.start);
     });
 }
 

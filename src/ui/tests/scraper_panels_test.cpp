@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -444,6 +445,42 @@ private Q_SLOTS:
         gate.open();
         QTRY_VERIFY(f.idle());
         QCOMPARE(f.start()->text(), QStringLiteral("Scrape Images"));
+    }
+
+    void start_and_cancel_leave_the_panel_in_place() {
+        // With the assign card of an earlier run below, Start hands focus to Cancel (not to the
+        // card's menu further down, which would scroll the panel), and the end of the run hands
+        // it back.
+        PanelFixture f;
+        ui::App& app = f.open_tool();
+        app.resize(960, 600);
+        app.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        Gate gate;
+        std::atomic<int> runs{0};
+        f.fake([&](const ui::ScrapeRequest&, auto&, auto&) {
+            if (runs++ > 0)
+                gate.wait();
+            return result(QStringLiteral("pics"), QStringLiteral("/x/pics"), 2, 0, 0);
+        });
+        f.w<QLineEdit>("input")->setText(QStringLiteral("pics"));
+        f.start()->click();
+        QTRY_VERIFY(f.idle() && f.card()->isVisibleTo(app.right_panel));
+
+        QScrollBar* scroll = app.right_panel->verticalScrollBar();
+        QTRY_VERIFY(scroll->maximum() > 0);
+        scroll->setValue(scroll->maximum() / 3);
+        const int position = scroll->value();
+        QVERIFY(position > 0);
+        QTest::mouseClick(f.start(), Qt::LeftButton);
+        QVERIFY(f.busy());
+        QCOMPARE(QApplication::focusWidget(), f.cancel());
+        QCOMPARE(scroll->value(), position);
+
+        gate.open();
+        QTRY_VERIFY(f.idle());
+        QCOMPARE(QApplication::focusWidget(), f.start());
+        QCOMPARE(scroll->value(), position);
     }
 
     void run_summary_follows_the_first_rule_that_applies_data() {
