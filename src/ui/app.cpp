@@ -179,6 +179,7 @@ void App::_build_layout() {
     panel->setWidgetResizable(true);
     panel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     panel->setFrameShape(QFrame::NoFrame);
+    panel->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls in it, never to the panel itself
     right_box->addWidget(panel, 1);
     right_panel = panel;
 

@@ -77,6 +77,7 @@ ConnectFacebookDialog::ConnectFacebookDialog(QWidget* parent, std::function<void
     list->setWidgetResizable(true);
     list->setFixedHeight(150);
     list->setFrameShape(QFrame::NoFrame);
+    list->setFocusPolicy(Qt::NoFocus); // Tab goes to its check boxes
     auto* list_content = new QWidget;
     list_content->setProperty("look", QStringLiteral("surface"));
     list_content->setAttribute(Qt::WA_StyledBackground);

@@ -313,6 +313,9 @@ void App::_build_page_panel(const records::Page& page) {
         schedule->setObjectName(QStringLiteral("schedule_btn"));
         row_add(row, schedule, 0, 8);
         schedule_btn = schedule;
+        // Enter in the folder and date boxes presses the panel's main button.
+        for (QLineEdit* box : {folder_var.data(), start_date_var.data()})
+            connect(box, &QLineEdit::returnPressed, schedule, &QPushButton::click);
         auto* cancel = new QPushButton(QStringLiteral("Cancel"));
         cancel->setObjectName(QStringLiteral("schedule_cancel_btn"));
         cancel->setFont(Theme::FONT_BODY());

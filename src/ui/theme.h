@@ -5,6 +5,9 @@
 #include <QString>
 
 class QApplication;
+class QPainter;
+class QRectF;
+class QWidget;
 
 namespace ui {
 
@@ -113,11 +116,20 @@ struct ButtonVariant {
 };
 ButtonVariant button_variant(const QString& name);
 
+// The focus ring every focusable control shows: 1 px of ACCENT_BLUE on the control's outline
+// (`outline`, rounded with the control's own corner radius) and a 1 px gap of BG_PRIMARY inside
+// it, so that it shows on a blue fill too. Buttons, check boxes, radio buttons and sidebar items
+// show it once the window is worked with the keyboard (Tab or the arrows), as Qt's own focus
+// frames do; entries and option menus whenever they have focus, since that is where typing and
+// the wheel go.
+void draw_focus_ring(QPainter* painter, const QRectF& outline, qreal radius);
+bool shows_focus_ring(const QWidget* widget);
+
 // Fusion, one dark palette and one style sheet generated from Theme, for the whole process.
 // Widgets choose a rule of the sheet with the dynamic property "look" (and "variant" for buttons).
 // Check boxes and radio buttons are drawn in the theme's colours: a BORDER_SUBTLE ring, an
 // ACCENT_BLUE fill when checked, a white check mark; a widget may name its own hover colour with
-// the property "hover_color".
+// the property "hover_color". Every button, check box and radio button draws the focus ring.
 void apply_dark_appearance(QApplication& app);
 QString app_style_sheet();
 

@@ -1,5 +1,7 @@
 #include "ui/widgets.h"
 
+#include <cmath>
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -46,9 +48,10 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent)
 }
 
 QSize ElidedLabel::sizeHint() const {
+    // Rounded up: a width rounded to the nearest pixel may be a fraction short, and cut the text.
     const QMargins m = contentsMargins();
-    return {fontMetrics().horizontalAdvance(m_full_text) + m.left() + m.right() + 2 * margin(),
-            QLabel::sizeHint().height()};
+    const int text = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_full_text)));
+    return {text + m.left() + m.right() + 2 * margin(), QLabel::sizeHint().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
@@ -147,6 +150,9 @@ void OptionMenu::paintEvent(QPaintEvent*) {
     const QRect text_rect(10, 0, br.left() - 14, height());
     p.drawText(text_rect, Qt::AlignVCenter | Qt::AlignLeft,
                fontMetrics().elidedText(m_value, Qt::ElideRight, text_rect.width()));
+
+    if (shows_focus_ring(this))
+        draw_focus_ring(&p, QRectF(rect()), r);
 }
 
 void OptionMenu::mouseMoveEvent(QMouseEvent* event) {
@@ -210,6 +216,8 @@ void SidebarItem::paintEvent(QPaintEvent*) {
     p.drawText(
         text_rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic,
         fontMetrics().elidedText(text(), Qt::ElideRight, text_rect.width(), Qt::TextShowMnemonic));
+    if (shows_focus_ring(this))
+        draw_focus_ring(&p, QRectF(rect()), 6);
 }
 
 // --- FocusGroup ------------------------------------------------------------------------------

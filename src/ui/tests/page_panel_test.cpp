@@ -441,6 +441,21 @@ private Q_SLOTS:
         QCOMPARE(scroll->value(), position);
     }
 
+    void enter_in_the_folder_and_date_boxes_schedules() {
+        AppFixture f;
+        const qint64 id = AppFixture::add(QStringLiteral("P"));
+        ui::App& app = f.open();
+        f.page_button(id)->click();
+        // Scheduling saves first; the folder holds nothing, so it stops at its message.
+        app.folder_var->setText(QStringLiteral("/no/such/folder"));
+        QTest::keyClick(app.folder_var, Qt::Key_Return);
+        QCOMPARE(database::get_page(id)->image_folder, QStringLiteral("/no/such/folder"));
+        QVERIFY(app.status_label->text() != QStringLiteral("Ready"));
+        app.folder_var->setText(QStringLiteral("/elsewhere"));
+        QTest::keyClick(app.start_date_var, Qt::Key_Enter);
+        QCOMPARE(database::get_page(id)->image_folder, QStringLiteral("/elsewhere"));
+    }
+
     void browse_changes_the_entry_only_data() {
         QTest::addColumn<bool>("accept");
         QTest::newRow("a folder is picked") << true;
