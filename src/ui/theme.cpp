@@ -118,7 +118,7 @@ void TandrelStyle::draw_indicator(PrimitiveElement element, const QStyleOption* 
             painter->setBrush(Theme::BG_SURFACE);
             painter->drawEllipse(box.adjusted(2.5, 2.5, -2.5, -2.5));
         } else {
-            painter->setPen(QPen(hover ? hover_color : Theme::BORDER_SUBTLE, 2.5));
+            painter->setPen(QPen(hover ? hover_color : Theme::BORDER_CONTROL, 2.5));
             painter->setBrush(Qt::NoBrush);
             painter->drawEllipse(box.adjusted(1.25, 1.25, -1.25, -1.25));
         }
@@ -137,7 +137,7 @@ void TandrelStyle::draw_indicator(PrimitiveElement element, const QStyleOption* 
                                     {x + s * 0.76, y + s * 0.32}};
             painter->drawPolyline(pts, 3);
         } else {
-            painter->setPen(QPen(Theme::BORDER_SUBTLE, 2));
+            painter->setPen(QPen(Theme::BORDER_CONTROL, 2));
             painter->setBrush(hover ? hover_color : QColor(Qt::transparent));
             painter->drawRoundedRect(box.adjusted(1, 1, -1, -1), 4, 4);
         }
