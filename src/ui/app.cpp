@@ -74,14 +74,14 @@ void App::_build_layout() {
 
     // 1. Logo, or the text logo without an image. The 224-wide box is 4 wider than the sidebar;
     // what overflows is clipped.
-    if (auto image = _load_logo(224, 56)) {
+    if (auto image = _load_logo(224, 56, devicePixelRatioF())) {
         // As wide as the sidebar, the image centred in it: a logo wider than the sidebar loses
         // the same number of columns on each side.
         auto* logo = new QLabel;
         logo->setPixmap(QPixmap::fromImage(*image));
         logo->setAlignment(Qt::AlignCenter);
         logo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        logo->setFixedHeight(image->height());
+        logo->setFixedHeight(qRound(image->deviceIndependentSize().height()));
         logo->setObjectName(QStringLiteral("logo_image"));
         stack(side, logo, QMargins(0, 16, 0, 12));
     } else {
