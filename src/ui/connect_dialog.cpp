@@ -64,12 +64,12 @@ ConnectFacebookDialog::ConnectFacebookDialog(QWidget* parent, std::function<void
     stack(this, button, QMargins(0, 10, 0, 10), Qt::AlignHCenter);
     connect_btn = button;
 
-    // Breaks lines only where its text holds a line break.
+    // Across the dialog, wrapped: a long error text shows whole.
     auto* status = make_label(nullptr, QString(), Theme::FONT_BODY(), Theme::TEXT_SECONDARY);
     status->setObjectName(QStringLiteral("connect_status"));
     status->setAlignment(Qt::AlignCenter);
-    status->setTextFormat(Qt::PlainText);
-    stack(this, status, QMargins(0, 8, 0, 8), Qt::AlignHCenter);
+    status->setWordWrap(true);
+    stack(this, status, QMargins(20, 8, 20, 8));
     status_label = status;
 
     auto* list = new QScrollArea;

@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QDir>
+#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +14,7 @@
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -224,6 +227,20 @@ OptionMenu* _styled_dropdown(QWidget* parent, const QStringList& values, int wid
     if (width > 0)
         menu->setFixedWidth(width);
     return menu;
+}
+
+std::optional<QString> choose_folder(QWidget* parent, const QString& title,
+                                     const QString& current) {
+    const QString start = current.trimmed().isEmpty() ? QDir::homePath() : current.trimmed();
+    const QString chosen = QFileDialog::getExistingDirectory(parent, title, start);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return QDir::toNativeSeparators(chosen);
+}
+
+void scroll_into_view(QScrollArea* area, QWidget* widget) {
+    lay_out_now(area);
+    area->ensureWidgetVisible(widget, 0, Theme::SECTION_GAP);
 }
 
 QProgressBar* make_progress_bar(QWidget* parent) {

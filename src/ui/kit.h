@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
@@ -108,6 +109,14 @@ QPushButton* _styled_button(QWidget* parent, const QString& text,
 // The common look of option menus, and the menu itself with its values and width.
 MenuLook dropdown_style();
 OptionMenu* _styled_dropdown(QWidget* parent, const QStringList& values, int width);
+
+// The platform's folder chooser, opened at `current` (at the home folder while `current` is
+// blank). The chosen folder with the platform's separators, or nothing when the user cancels.
+std::optional<QString> choose_folder(QWidget* parent, const QString& title, const QString& current);
+
+// Scrolls `area` just enough to show `widget` (its top, when it is taller than the area), once
+// the area is laid out with it.
+void scroll_into_view(QScrollArea* area, QWidget* widget);
 
 // --- progress ----------------------------------------------------------------------------------
 

@@ -3,7 +3,6 @@
 #include <exception>
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QRadioButton>
@@ -399,10 +398,10 @@ void App::_update_media_type_hint() {
 void App::_browse_folder() {
     if (!folder_var)
         return;
-    const QString chosen = QFileDialog::getExistingDirectory(
-        this, QStringLiteral("Select Media Folder"), folder_var->text());
-    if (!chosen.isEmpty() && folder_var)
-        folder_var->setText(QDir::toNativeSeparators(chosen));
+    const auto chosen =
+        choose_folder(this, QStringLiteral("Select Media Folder"), folder_var->text());
+    if (chosen && folder_var)
+        folder_var->setText(*chosen);
 }
 
 bool App::_save_settings() {

@@ -180,6 +180,13 @@ void OptionMenu::wheelEvent(QWheelEvent* event) {
     QComboBox::wheelEvent(event);
 }
 
+void lay_out_now(QScrollArea* area) {
+    if (QWidget* content = area->widget(); content && content->layout())
+        content->layout()->activate();
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(area, &request); // the area fits its content and scroll range
+}
+
 // --- SidebarItem -----------------------------------------------------------------------------
 
 SidebarItem::SidebarItem(const QString& text, QWidget* parent) : QPushButton(text, parent) {
@@ -351,11 +358,9 @@ void SidebarList::add_item(SidebarItem* item) {
 }
 
 void SidebarList::settle(SidebarItem* current) {
-    // Laid out now rather than at the next turn of the event loop, so that the position put back
-    // below means what it meant before and nothing moves on screen in between.
-    m_box->activate();
-    QEvent request(QEvent::LayoutRequest);
-    QCoreApplication::sendEvent(this, &request);
+    // Laid out now, so that the position put back below means what it meant before and nothing
+    // moves on screen in between.
+    lay_out_now(this);
     verticalScrollBar()->setValue(m_kept_position);
 
     const QList<SidebarItem*> list = items();

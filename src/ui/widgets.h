@@ -105,6 +105,10 @@ private:
     bool m_button_hover = false;
 };
 
+// Lays out the content of a scroll area at once, scroll range included, rather than at the next
+// turn of the event loop: a widget just shown or added is then found where it will stand.
+void lay_out_now(QScrollArea* area);
+
 // A sidebar item (tool button or Page button): full width, text at the left, rounded fill when
 // active or under the mouse. Painted by itself, so its font and colours follow `active` at once,
 // wherever it sits. It takes the width it is given and cuts its text to it with "…" (the whole

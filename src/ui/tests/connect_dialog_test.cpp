@@ -147,6 +147,23 @@ private Q_SLOTS:
         d->close();
     }
 
+    void a_long_error_shows_whole() {
+        int saves = 0;
+        Backend backend;
+        QPointer<ConnectFacebookDialog> d = open_dialog(backend.url(), &saves);
+        const QString error = QStringLiteral("Failed to connect to server: ") +
+                              QStringLiteral("the backend did not answer in time ").repeated(4);
+        d->_on_oauth_error(error);
+        QLabel* status = d->status_label;
+        // Wrapped within the dialog, every line in the label's height.
+        QTRY_VERIFY(status->height() >= status->heightForWidth(status->width()) &&
+                    status->height() > status->fontMetrics().height() * 2);
+        const QRect shown(status->mapTo(d, QPoint()), status->size());
+        QVERIFY(d->rect().contains(shown));
+        QCOMPARE(status->text(), error);
+        d->close();
+    }
+
     void completed_with_three_then_two_imported() {
         int saves = 0;
         Backend backend;

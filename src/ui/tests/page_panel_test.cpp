@@ -458,26 +458,31 @@ private Q_SLOTS:
 
     void browse_changes_the_entry_only_data() {
         QTest::addColumn<bool>("accept");
-        QTest::newRow("a folder is picked") << true;
-        QTest::newRow("cancelled") << false;
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("a folder is picked") << true << "/old/folder";
+        QTest::newRow("cancelled") << false << "/old/folder";
+        QTest::newRow("no folder yet: opens at home") << false << "";
     }
     void browse_changes_the_entry_only() {
         QFETCH(bool, accept);
+        QFETCH(QString, folder);
         AppFixture f;
         const QString picked = f.home.filePath(QStringLiteral("picked"));
         test_support::write_file(picked + QStringLiteral("/new.jpg"), "x");
         database::NewPageOptions options;
-        options.image_folder = QStringLiteral("/old/folder");
+        options.image_folder = folder;
         const qint64 id = AppFixture::add(QStringLiteral("P"), {}, options);
         ui::App& app = f.open();
         f.page_button(id)->click();
         const QString counts = f.find<QLabel>(QStringLiteral("counts_line"))->text();
 
         bool seen = false;
+        QString opened_at;
         QTimer::singleShot(0, [&] {
             auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             QVERIFY(chooser);
             seen = true;
+            opened_at = chooser->directory().absolutePath();
             if (accept) {
                 chooser->setDirectory(picked);
                 chooser->selectFile(picked);
@@ -488,10 +493,11 @@ private Q_SLOTS:
         });
         f.find<QPushButton>(QStringLiteral("browse_btn"))->click();
         QVERIFY(seen);
-        QCOMPARE(app.folder_var->text(),
-                 accept ? QDir::toNativeSeparators(picked) : QStringLiteral("/old/folder"));
+        if (folder.isEmpty()) // as the tool panels do
+            QCOMPARE(opened_at, QDir(f.home.path()).absolutePath());
+        QCOMPARE(app.folder_var->text(), accept ? QDir::toNativeSeparators(picked) : folder);
         QCOMPARE(f.find<QLabel>(QStringLiteral("counts_line"))->text(), counts);
-        QCOMPARE(database::get_page(id)->image_folder, QStringLiteral("/old/folder"));
+        QCOMPARE(database::get_page(id)->image_folder, folder);
     }
 };
 

@@ -447,6 +447,29 @@ private Q_SLOTS:
         QCOMPARE(f.start()->text(), QStringLiteral("Scrape Images"));
     }
 
+    void the_assign_card_scrolls_into_view_once() {
+        PanelFixture f;
+        ui::App& app = f.open_tool();
+        app.resize(960, 600);
+        f.fake([](auto&, auto&, auto&) {
+            return result(QStringLiteral("pics"), QStringLiteral("/x/pics"), 2, 0, 0);
+        });
+        QWidget* viewport = app.right_panel->viewport();
+        auto in_view = [viewport](QWidget* w) {
+            return viewport->rect().contains(QRect(w->mapTo(viewport, QPoint()), w->size()));
+        };
+        QTRY_VERIFY(app.right_panel->verticalScrollBar()->maximum() > 0);
+        f.w<QLineEdit>("input")->setText(QStringLiteral("pics"));
+        f.start()->click();
+        QTRY_VERIFY(f.idle() && f.card()->isVisibleTo(app.right_panel));
+        QVERIFY(in_view(f.card()));
+        // Shown already, it stays where it is: the next run leaves the panel alone.
+        app.right_panel->verticalScrollBar()->setValue(0);
+        f.start()->click();
+        QTRY_VERIFY(f.idle());
+        QCOMPARE(app.right_panel->verticalScrollBar()->value(), 0);
+    }
+
     void start_and_cancel_leave_the_panel_in_place() {
         // With the assign card of an earlier run below, Start hands focus to Cancel (not to the
         // card's menu further down, which would scroll the panel), and the end of the run hands
