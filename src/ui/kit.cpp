@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "ui/theme.h"
@@ -55,6 +56,10 @@ QString button_text(const QString& outside) {
 QString window_title(const QString& outside) {
     QString text = outside;
     return text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
+QString tooltip_text(const QString& outside) {
+    return Qt::convertFromPlainText(outside, Qt::WhiteSpaceNoWrap);
 }
 
 namespace {

@@ -41,6 +41,8 @@ struct MenuLook;
 QString button_text(const QString& outside);
 // For a window title: "[*]" shows as itself instead of marking unsaved changes.
 QString window_title(const QString& outside);
+// For a tooltip, which reads anything that looks like markup as rich text.
+QString tooltip_text(const QString& outside);
 
 // A question box with Yes and No (and the given default answer) and a warning box with OK, their
 // texts shown as plain text. Modal; they return once answered.

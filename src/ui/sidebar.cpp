@@ -40,7 +40,7 @@ void App::_create_page_button(const records::Page& page, bool active) {
     auto* button = new SidebarItem(button_text(page_button_text(page.name)));
     button->setObjectName(QStringLiteral("page_button"));
     button->setProperty("page_id", page.id);
-    button->setToolTip(page.name); // the whole name, also when the button cuts it
+    button->setToolTip(tooltip_text(page.name)); // the whole name, also when the button cuts it
     button->set_active(active);
     const qint64 id = page.id;
     connect(button, &QPushButton::clicked, this, [this, id] {

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "ui/kit.h"
 #include "ui/theme.h"
 
 namespace ui {
@@ -43,7 +44,7 @@ void StringVar::bind_radio(QRadioButton* button, const QString& value) {
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent)
     : QLabel(text, parent), m_full_text(text) {
     setTextFormat(Qt::PlainText);
-    setToolTip(text);
+    setToolTip(tooltip_text(text));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
@@ -73,8 +74,12 @@ void ElidedLabel::changeEvent(QEvent* event) {
 }
 
 void ElidedLabel::elide() {
-    const QString shown = fontMetrics().elidedText(m_full_text, Qt::ElideRight,
-                                                   contentsRect().width() - 2 * margin());
+    // Measured to the fraction of a pixel, as sizeHint() is: a text given its whole width shows
+    // whole.
+    const int room = contentsRect().width() - 2 * margin();
+    const QString shown = QFontMetricsF(font()).horizontalAdvance(m_full_text) <= room
+                              ? m_full_text
+                              : fontMetrics().elidedText(m_full_text, Qt::ElideRight, room);
     if (shown != text())
         setText(shown);
 }

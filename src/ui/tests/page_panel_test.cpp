@@ -15,6 +15,7 @@
 #include "ui/kit.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
+#include "ui_test_support.h"
 
 using records::PostTime;
 using ui::Theme;
@@ -379,6 +380,7 @@ private Q_SLOTS:
         QTest::newRow("58 characters")
             << "The Quite Remarkably Long Name Of A Community Page Here 58";
         QTest::newRow("22 wide letters") << QString(22, u'W');
+        QTest::newRow("markup") << "<b>Bold</b> & <i>brave</i> " + QString(40, u'M');
     }
     void a_long_name_is_cut_to_fit_the_panel() {
         QFETCH(QString, name);
@@ -407,7 +409,7 @@ private Q_SLOTS:
             QVERIFY(label->text().endsWith(u'\u2026'));
             QVERIFY(label->text().size() > 5); // as much of the name as fits
             QVERIFY(name.startsWith(label->text().chopped(1)));
-            QCOMPARE(label->toolTip(), name);
+            QCOMPARE(ui_test::shown_tooltip(label), name);
         }
         // A name that fits shows whole.
         database::update_page(id, {{QStringLiteral("name"), QStringLiteral("Short")}});

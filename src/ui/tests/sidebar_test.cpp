@@ -155,7 +155,7 @@ private Q_SLOTS:
         vertical->setValue(vertical->maximum());
         QPushButton* wide_button = f.page_button(wide);
         QVERIFY(in_view(wide_button));
-        QCOMPARE(wide_button->toolTip(), QString(22, u'W'));
+        QCOMPARE(ui_test::shown_tooltip(wide_button), QString(22, u'W'));
         QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
     }
 

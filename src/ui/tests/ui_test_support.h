@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QString>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 
 #include "ui/workers.h"
@@ -58,6 +59,11 @@ inline QString shown_text(const QAbstractButton* button) {
         shown += text[i];
     }
     return shown;
+}
+
+// The text a tooltip shows.
+inline QString shown_tooltip(const QWidget* widget) {
+    return QTextDocumentFragment::fromHtml(widget->toolTip()).toPlainText();
 }
 
 } // namespace ui_test
