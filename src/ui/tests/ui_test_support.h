@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 
 #include "ui/workers.h"
@@ -22,6 +24,7 @@ inline bool workers_ended() {
 struct QuestionAnswer {
     QString title;
     QString text;
+    Qt::TextFormat format = Qt::AutoText;
     bool seen = false;
 };
 
@@ -37,11 +40,30 @@ inline void answer_next_question(QMessageBox::StandardButton button, QuestionAns
         if (record) {
             record->title = box->windowTitle();
             record->text = box->text();
+            record->format = box->textFormat();
             record->seen = true;
         }
         box->button(button)->click();
     });
     timer->start();
+}
+
+// The text a button or check box draws: "&&" is one "&", and a lone "&" marks the mnemonic
+// (underlined, not drawn).
+inline QString shown_text(const QAbstractButton* button) {
+    QString shown;
+    const QString text = button->text();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
+// The text a tooltip shows.
+inline QString shown_tooltip(const QWidget* widget) {
+    return QTextDocumentFragment::fromHtml(widget->toolTip()).toPlainText();
 }
 
 } // namespace ui_test
