@@ -3,10 +3,12 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <string>
 
 #include <QFile>
 
 #include "common/seams.h"
+#include "database/queries.h"
 #include "database/sqlite.h"
 #include "database/timezone_detect.h"
 #include "database/token_seal.h"
@@ -39,7 +41,10 @@ Connection get_connection() {
     return Connection(path);
 }
 
-// pages, as created before media_mode existed; the migration step adds that column last.
+// pages, as created before media_mode existed; the migration step adds that column last. Every
+// statement is skipped when its object exists, so a database from an older version gains the
+// indexes it lacks at its next start. The index on created_at serves the log window: a Page's
+// newest rows are read off its end, never sorted.
 constexpr char SCHEMA[] = R"sql(
 CREATE TABLE IF NOT EXISTS pages (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -66,6 +71,7 @@ CREATE TABLE IF NOT EXISTS post_log (
 );
 CREATE INDEX IF NOT EXISTS idx_post_log_page ON post_log(page_id);
 CREATE INDEX IF NOT EXISTS idx_post_log_filename ON post_log(page_id, image_filename);
+CREATE INDEX IF NOT EXISTS idx_post_log_created ON post_log(page_id, created_at, id);
 )sql";
 
 constexpr char PAGE_COLUMNS[] =
@@ -144,6 +150,21 @@ Bound bound_value(const char* column, const QVariant& value) {
         return bound;
     default:
         throw DatabaseError("Unsupported value for column " + std::string(column));
+    }
+}
+
+// Hands each name of a statement that reads names in order to `visit`, skipping the repeats of the
+// name before it.
+template <typename Visit> void for_each_distinct(Statement& query, Visit&& visit) {
+    std::string previous; // keeps its buffer from name to name
+    bool first = true;
+    while (query.step()) {
+        const QByteArrayView name = query.utf8(0);
+        if (!first && name == QByteArrayView(previous.data(), qsizetype(previous.size())))
+            continue;
+        first = false;
+        previous.assign(name.data(), size_t(name.size()));
+        visit(name);
     }
 }
 
@@ -270,30 +291,20 @@ void delete_page(qint64 page_id) {
 }
 
 QSet<QString> get_posted_filenames(qint64 page_id) {
-    // A Page may have a log of many thousands of rows. The rows are first gathered as raw bytes
-    // in one buffer and only turned into strings once the statement is done: allocating a string
-    // and a set slot per row in between the steps of SQLite is several times slower.
-    QByteArray buffer;
-    QList<qsizetype> ends;
-    {
-        Connection db = get_connection();
-        Statement query =
-            db.prepare("SELECT DISTINCT image_filename FROM post_log WHERE page_id = ?");
-        query.bind(1, page_id);
-        const int column = query.column("image_filename");
-        while (query.step()) {
-            buffer.append(query.utf8(column));
-            ends.append(buffer.size());
-        }
-    }
     QSet<QString> names;
-    names.reserve(ends.size());
-    qsizetype start = 0;
-    for (const qsizetype end : ends) {
-        names.insert(QString::fromUtf8(buffer.constData() + start, end - start));
-        start = end;
-    }
+    Connection db = get_connection();
+    Statement query = db.prepare(detail::LOGGED_NAMES_QUERY);
+    query.bind(1, page_id);
+    for_each_distinct(query, [&](QByteArrayView name) { names.insert(QString::fromUtf8(name)); });
     return names;
+}
+
+void read_logged_names(qint64 page_id, const QString& first, const QString& last,
+                       const std::function<void(QByteArrayView utf8)>& visit) {
+    Connection db = get_connection();
+    Statement query = db.prepare(detail::LOGGED_NAMES_BETWEEN_QUERY);
+    query.bind(1, page_id).bind(2, first).bind(3, last);
+    for_each_distinct(query, visit);
 }
 
 void log_post(qint64 page_id, const QString& image_filename, const QString& caption,
@@ -314,10 +325,7 @@ void log_post(qint64 page_id, const QString& image_filename, const QString& capt
 QList<PostLogEntry> get_post_log(qint64 page_id, int limit) {
     QList<PostLogEntry> entries;
     Connection db = get_connection();
-    // Rows of the same second keep their writing order through the id, newest first.
-    Statement query = db.prepare(
-        "SELECT id, page_id, image_filename, caption, scheduled_time, fb_post_id, status, "
-        "created_at FROM post_log WHERE page_id = ? ORDER BY created_at DESC, id DESC LIMIT ?");
+    Statement query = db.prepare(detail::POST_LOG_QUERY);
     query.bind(1, page_id).bind(2, qint64(limit));
     while (query.step()) {
         PostLogEntry entry;

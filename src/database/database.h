@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
+#include <QByteArrayView>
 #include <QList>
 #include <QMetaType>
 #include <QPair>
@@ -70,7 +72,16 @@ void delete_page(qint64 page_id);
 
 // --- post log -----------------------------------------------------------------------------
 
+// The distinct file names logged for a Page, failed attempts included.
 QSet<QString> get_posted_filenames(qint64 page_id);
+
+// The distinct file names logged for a Page from `first` to `last` inclusive, ascending in
+// code-point order (the byte order of UTF-8, SQLite's default collation), each handed to `visit`
+// as UTF-8 bytes that stay valid only during the call. Streamed off an index: however long the
+// log, nothing is gathered in memory.
+void read_logged_names(qint64 page_id, const QString& first, const QString& last,
+                       const std::function<void(QByteArrayView utf8)>& visit);
+
 void log_post(qint64 page_id, const QString& image_filename, const QString& caption,
               const QString& scheduled_time, const std::optional<QString>& fb_post_id,
               const QString& status = records::post_status::SCHEDULED);
@@ -82,4 +93,3 @@ qint64 get_post_stats(qint64 page_id);
 QString _detect_timezone();
 
 } // namespace database
-
