@@ -9,6 +9,7 @@
 
 #include "common/errors.h"
 #include "common/seams.h"
+#include "common/text.h"
 #include "records/modes.h"
 #include "records/post_times.h"
 
@@ -63,13 +64,27 @@ QList<QDateTime> form_slots(const QDate& start, qint64 days_out,
 
 } // namespace
 
-QStringList unposted_files(const QStringList& listing, const QSet<QString>& posted) {
+QStringList unposted_files(const QStringList& listing, qint64 page_id, const LoggedNames& logged) {
     QStringList unposted;
+    if (listing.isEmpty())
+        return unposted;
     unposted.reserve(listing.size());
-    for (const QString& name : listing) {
-        if (!posted.contains(name))
-            unposted.append(name);
-    }
+    qsizetype next = 0; // the first listed name not yet settled
+    logged(page_id, listing.constFirst(), listing.constLast(), [&](QByteArrayView name) {
+        // Every listed name before the logged one was never logged; one equal to it was.
+        for (; next < listing.size(); ++next) {
+            const int order = common::compare_codepoint(listing.at(next), name);
+            if (order > 0)
+                return;
+            if (order == 0) {
+                ++next;
+                return;
+            }
+            unposted.append(listing.at(next));
+        }
+    });
+    for (; next < listing.size(); ++next)
+        unposted.append(listing.at(next));
     return unposted;
 }
 
@@ -142,15 +157,11 @@ std::expected<BatchPlan, StatusLine> plan_batch(const records::Page& page, const
     }
 
     QStringList unposted;
-    if (!listing.isEmpty()) {
-        QSet<QString> posted;
-        try {
-            posted = sources.posted_filenames(page.id);
-        } catch (...) {
-            return std::unexpected(error(
-                QStringLiteral("Cannot read the post log: %1").arg(common::current_error_text())));
-        }
-        unposted = unposted_files(listing, posted);
+    try {
+        unposted = unposted_files(listing, page.id, sources.logged_names);
+    } catch (...) {
+        return std::unexpected(error(
+            QStringLiteral("Cannot read the post log: %1").arg(common::current_error_text())));
     }
     if (unposted.isEmpty())
         return std::unexpected(refusal(NO_FILES_TEXT));

@@ -80,7 +80,7 @@ FolderCounts count_folder(const records::Page& page) {
     counts.photos = kinds.photos;
     counts.videos = kinds.videos;
     counts.unposted =
-        int(scheduling::unposted_files(names, database::get_posted_filenames(page.id)).size());
+        int(scheduling::unposted_files(names, page.id, &database::read_logged_names).size());
     return counts;
 }
 
