@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include "common/seams.h"
+#include "common/text.h"
 #include "database/queries.h"
 #include "database/sqlite.h"
 #include "database/timezone_detect.h"
@@ -290,12 +291,50 @@ void delete_page(qint64 page_id) {
     db.prepare("DELETE FROM pages WHERE id = ?").bind(1, page_id).run();
 }
 
-QSet<QString> get_posted_filenames(qint64 page_id) {
+bool NameSet::contains(QStringView name) const {
+    qsizetype low = 0;
+    qsizetype high = size();
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        const int order = common::compare_codepoint(name, utf8_at(middle));
+        if (order == 0)
+            return true;
+        if (order < 0)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return false;
+}
+
+QString NameSet::at(qsizetype index) const {
+    return QString::fromUtf8(utf8_at(index));
+}
+
+NameSet::operator QSet<QString>() const {
     QSet<QString> names;
+    names.reserve(size());
+    for (const QString& name : *this)
+        names.insert(name);
+    return names;
+}
+
+void NameSet::append(QByteArrayView utf8) {
+    m_text.append(utf8);
+    m_ends.append(m_text.size());
+}
+
+QByteArrayView NameSet::utf8_at(qsizetype index) const {
+    const qsizetype start = index == 0 ? 0 : m_ends.at(index - 1);
+    return QByteArrayView(m_text).sliced(start, m_ends.at(index) - start);
+}
+
+NameSet get_posted_filenames(qint64 page_id) {
+    NameSet names;
     Connection db = get_connection();
     Statement query = db.prepare(detail::LOGGED_NAMES_QUERY);
     query.bind(1, page_id);
-    for_each_distinct(query, [&](QByteArrayView name) { names.insert(QString::fromUtf8(name)); });
+    for_each_distinct(query, [&](QByteArrayView name) { names.append(name); });
     return names;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 
@@ -10,6 +11,7 @@
 #include <QPair>
 #include <QSet>
 #include <QString>
+#include <QStringView>
 #include <QVariant>
 
 #include "records/page.h"
@@ -72,8 +74,60 @@ void delete_page(qint64 page_id);
 
 // --- post log -----------------------------------------------------------------------------
 
+// A set of file names held as one block of UTF-8 text in code-point order, with the end of each
+// name. Building it costs little more than reading the names: a QSet<QString> costs a string, a
+// hash and a slot per name, three times the read of 100,000 names. Looking a name up is a binary
+// search.
+class NameSet {
+public:
+    qsizetype size() const { return m_ends.size(); }
+    bool isEmpty() const { return m_ends.isEmpty(); }
+    bool contains(QStringView name) const;
+    // The names in code-point order.
+    QString at(qsizetype index) const;
+    // As Qt's set, for callers that want one.
+    operator QSet<QString>() const;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = QString;
+        using difference_type = qsizetype;
+        using pointer = void;
+        using reference = QString;
+        QString operator*() const { return m_set->at(m_index); }
+        const_iterator& operator++() {
+            ++m_index;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++m_index;
+            return before;
+        }
+        friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+    private:
+        friend class NameSet;
+        const_iterator(const NameSet* set, qsizetype index) : m_set(set), m_index(index) {}
+        const NameSet* m_set = nullptr;
+        qsizetype m_index = 0;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+    // Adds a name after every name already held (the caller reads them in order).
+    void append(QByteArrayView utf8);
+
+private:
+    QByteArrayView utf8_at(qsizetype index) const;
+
+    QByteArray m_text;
+    QList<qsizetype> m_ends;
+};
+
 // The distinct file names logged for a Page, failed attempts included.
-QSet<QString> get_posted_filenames(qint64 page_id);
+NameSet get_posted_filenames(qint64 page_id);
 
 // The distinct file names logged for a Page from `first` to `last` inclusive, ascending in
 // code-point order (the byte order of UTF-8, SQLite's default collation), each handed to `visit`

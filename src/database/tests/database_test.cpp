@@ -410,7 +410,8 @@ private Q_SLOTS:
         database::log_post(id, "a.jpg", "cap", "2024-05-02T11:45:00-04:00", "99");
         database::log_post(id, "b.mp4", "", "2024-05-02T20:30:00-04:00", "100");
         database::log_post(other, "c.jpg", "", "2024-05-02T20:30:00-04:00", "101");
-        QCOMPARE(database::get_posted_filenames(id), (QSet<QString>{"a.jpg", "b.mp4"}));
+        QCOMPARE(QSet<QString>(database::get_posted_filenames(id)),
+                 (QSet<QString>{"a.jpg", "b.mp4"}));
         QCOMPARE(database::get_post_stats(id), 2);
         QCOMPARE(database::get_post_stats(12345), 0);
     }
@@ -436,6 +437,15 @@ private Q_SLOTS:
                  (QStringList{"0.jpg", "B.jpg", "a.jpg", "b.jpg", ffxx, emoji}));
         QCOMPARE(read("B.jpg", ffxx), (QStringList{"B.jpg", "a.jpg", "b.jpg", ffxx}));
         QCOMPARE(read("c", "d"), QStringList());
+
+        // The same names as a set, looked up in the same order.
+        const database::NameSet set = database::get_posted_filenames(id);
+        QCOMPARE(QStringList(set.begin(), set.end()),
+                 (QStringList{"0.jpg", "B.jpg", "a.jpg", "b.jpg", ffxx, emoji}));
+        for (const QString& name : set)
+            QVERIFY2(set.contains(name), qPrintable(name));
+        for (const char* absent : {"", "1.jpg", "A.jpg", "c.jpg", "\xef\xbf\xbd"})
+            QVERIFY2(!set.contains(QString::fromUtf8(absent)), absent);
     }
 
     void post_log_entries() {

@@ -1,0 +1,195 @@
+// How the work behind a page panel and the log window grows with the Page: the folder scan, the
+// "not yet posted" count and the log window's read, at 1,000 files / 1,000 log rows, 20,000 /
+// 100,000 and 200,000 / 1,000,000 (arguments: files, rows), printed as a table; and the Page's
+// logged names as a set against the bare read of the same names. The data is real: files in a
+// folder, rows in a database (see fixtures.h), made once in a temporary folder; nothing here needs
+// the credential store.
+//
+// Goals: the scan within 2x the bare typed listing at 200,000 files; the count under 100 ms at
+// 200,000 files and 1,000,000 rows; get_posted_filenames within 1.5x the bare read at 100,000
+// rows.
+
+#include <dirent.h>
+#include <sqlite3.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include "database/database.h"
+#include "fixtures.h"
+#include "media/media.h"
+#include "scheduling/planner.h"
+#include "summary.h"
+
+namespace {
+
+struct Size {
+    long files;
+    long rows;
+};
+constexpr Size SIZES[] = {{1'000, 1'000}, {20'000, 100'000}, {200'000, 1'000'000}};
+
+struct Fixture {
+    bench::Scratch home{"scale"};
+    QString folders[std::size(SIZES)];
+    qint64 pages[std::size(SIZES)] = {};
+
+    Fixture() {
+        for (size_t i = 0; i < std::size(SIZES); ++i) {
+            const long step = SIZES[i].rows / SIZES[i].files;
+            folders[i] = home.path(QStringLiteral("media%1").arg(i));
+            pages[i] = qint64(i + 1);
+            if (home.reused)
+                continue;
+            bench::make_folder(folders[i], SIZES[i].files, step);
+            bench::make_logged_page("Page " + std::to_string(i), folders[i], SIZES[i].rows, step);
+        }
+        home.done();
+    }
+
+    size_t index(const benchmark::State& state) const {
+        for (size_t i = 0; i < std::size(SIZES); ++i)
+            if (SIZES[i].files == state.range(0) && SIZES[i].rows == state.range(1))
+                return i;
+        bench::fail("unknown size");
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void five(benchmark::internal::Benchmark* b) {
+    bench::five_runs(b);
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (const Size& size : SIZES)
+        b->Args({size.files, size.rows});
+    bench::five_runs(b);
+}
+
+// Every media file of the folder, as the page panel lists it.
+void BM_Scan(benchmark::State& state) {
+    Fixture& f = fixture();
+    const QString& folder = f.folders[f.index(state)];
+    for (auto _ : state) {
+        const QStringList names = media::get_media_in_folder(folder);
+        if (names.size() != state.range(0))
+            state.SkipWithError("wrong number of files");
+    }
+}
+BENCHMARK(BM_Scan)->Apply(sizes);
+
+// The floor of a scan: one directory read that looks at each entry's type and keeps nothing.
+void BM_BareTypedListing(benchmark::State& state) {
+    Fixture& f = fixture();
+    const QByteArray folder = QFile::encodeName(f.folders[f.index(state)]);
+    for (auto _ : state) {
+        DIR* dir = opendir(folder.constData());
+        long regular = 0;
+        while (const dirent* entry = readdir(dir))
+            regular += entry->d_type == DT_REG;
+        closedir(dir);
+        if (regular != state.range(0))
+            state.SkipWithError("wrong number of files");
+    }
+}
+BENCHMARK(BM_BareTypedListing)->Apply(sizes);
+
+// The page panel's "not yet posted" count from a listing already made: the logged names read in
+// order and merged with it.
+void BM_UnpostedCount(benchmark::State& state) {
+    Fixture& f = fixture();
+    const size_t i = f.index(state);
+    const QStringList listing = media::get_media_in_folder(f.folders[i]);
+    for (auto _ : state) {
+        const auto unposted =
+            scheduling::unposted_files(listing, f.pages[i], &database::read_logged_names);
+        if (unposted.size() != bench::unposted_count(state.range(0)))
+            state.SkipWithError("wrong count");
+    }
+}
+BENCHMARK(BM_UnpostedCount)->Apply(sizes);
+
+// The same with its listing: what the count costs the panel in all.
+void BM_ScanAndUnpostedCount(benchmark::State& state) {
+    Fixture& f = fixture();
+    const size_t i = f.index(state);
+    for (auto _ : state) {
+        const auto unposted = scheduling::unposted_files(media::get_media_in_folder(f.folders[i]),
+                                                         f.pages[i], &database::read_logged_names);
+        if (unposted.size() != bench::unposted_count(state.range(0)))
+            state.SkipWithError("wrong count");
+    }
+}
+BENCHMARK(BM_ScanAndUnpostedCount)->Apply(sizes);
+
+// The log window's read: the newest 500 rows.
+void BM_LogRead(benchmark::State& state) {
+    Fixture& f = fixture();
+    const size_t i = f.index(state);
+    for (auto _ : state) {
+        const auto rows = database::get_post_log(f.pages[i], 500);
+        if (rows.size() != std::min<qsizetype>(500, state.range(1)))
+            state.SkipWithError("wrong number of rows");
+    }
+}
+BENCHMARK(BM_LogRead)->Apply(sizes);
+
+// --- the logged names as a set, against the bare read
+// ---------------------------------------------
+
+constexpr size_t HUNDRED_THOUSAND = 1; // SIZES[1]: 100,000 rows
+
+void BM_GetPostedFilenames(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        const database::NameSet names = database::get_posted_filenames(f.pages[HUNDRED_THOUSAND]);
+        if (names.size() != SIZES[HUNDRED_THOUSAND].rows)
+            state.SkipWithError("wrong number of names");
+    }
+}
+BENCHMARK(BM_GetPostedFilenames)->Apply(five);
+
+// The floor: the same names through the SQLite C API, connection included, each name's bytes
+// touched and nothing kept. The query is the cheapest that yields them: straight off the index,
+// without DISTINCT (the log holds each name once).
+void BM_BareNameRead(benchmark::State& state) {
+    Fixture& f = fixture();
+    const QByteArray path = database::db_path().toUtf8();
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_stmt* query = nullptr;
+        sqlite3_prepare_v2(db, "SELECT image_filename FROM post_log WHERE page_id = ?", -1, &query,
+                           nullptr);
+        sqlite3_bind_int64(query, 1, f.pages[HUNDRED_THOUSAND]);
+        long count = 0;
+        long bytes = 0;
+        while (sqlite3_step(query) == SQLITE_ROW) {
+            const auto* text = sqlite3_column_text(query, 0);
+            bytes += sqlite3_column_bytes(query, 0) + text[0];
+            ++count;
+        }
+        sqlite3_finalize(query);
+        sqlite3_close(db);
+        benchmark::DoNotOptimize(bytes);
+        if (count != SIZES[HUNDRED_THOUSAND].rows)
+            state.SkipWithError("wrong number of names");
+    }
+}
+BENCHMARK(BM_BareNameRead)->Apply(five);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    return bench::run_benchmarks(argc, argv,
+                                 {{"BM_Scan/200000/1000000", "BM_BareTypedListing/200000/1000000"},
+                                  {"BM_Scan/20000/100000", "BM_BareTypedListing/20000/100000"},
+                                  {"BM_GetPostedFilenames", "BM_BareNameRead"}});
+}
