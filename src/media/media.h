@@ -23,6 +23,15 @@ bool is_video(const QString& name);
 // empty list; a folder that cannot be read throws std::runtime_error.
 QStringList get_media_in_folder(const QString& folder, const QString& media_mode = QString());
 
+// The same listing with the media files it had to leave out: those whose names do not come back
+// unchanged from decoding and encoding them (bytes that are no UTF-8 where names are UTF-8), since
+// no path built from the decoded name would reach the file, and the post log could not name it.
+struct FolderScan {
+    QStringList names;
+    int undecodable = 0;
+};
+FolderScan scan_media_folder(const QString& folder, const QString& media_mode = QString());
+
 struct MediaCounts {
     int photos = 0;
     int videos = 0;
