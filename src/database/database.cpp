@@ -341,9 +341,24 @@ NameSet get_posted_filenames(qint64 page_id) {
 void read_logged_names(qint64 page_id, const QString& first, const QString& last,
                        const std::function<void(QByteArrayView utf8)>& visit) {
     Connection db = get_connection();
+    std::string previous; // keeps its buffer from name to name
+    bool any = false;
+    detail::TextSink sink(db, detail::NAME_SINK, [&](QByteArrayView name) {
+        const QByteArrayView before(previous.data(), qsizetype(previous.size()));
+        if (any) {
+            const int order = name.compare(before);
+            if (order == 0)
+                return;
+            if (order < 0)
+                throw DatabaseError("The post log's names came out of order");
+        }
+        any = true;
+        previous.assign(name.data(), size_t(name.size()));
+        visit(name);
+    });
     Statement query = db.prepare(detail::LOGGED_NAMES_BETWEEN_QUERY);
     query.bind(1, page_id).bind(2, first).bind(3, last);
-    for_each_distinct(query, visit);
+    sink.run(query);
 }
 
 void log_post(qint64 page_id, const QString& image_filename, const QString& caption,

@@ -17,9 +17,12 @@ inline constexpr char POST_LOG_QUERY[] =
 inline constexpr char LOGGED_NAMES_QUERY[] =
     "SELECT image_filename FROM post_log WHERE page_id = ? ORDER BY image_filename";
 
-// The same between two names, inclusive.
+// The same between two names, inclusive, handed one by one to the function hand_over_name (a
+// TextSink) while SQLite walks the index. The index is named, so the walk follows it, in its order,
+// or the statement fails; the reader checks the order all the same.
+inline constexpr char NAME_SINK[] = "hand_over_name";
 inline constexpr char LOGGED_NAMES_BETWEEN_QUERY[] =
-    "SELECT image_filename FROM post_log WHERE page_id = ? AND image_filename BETWEEN ? AND ? "
-    "ORDER BY image_filename";
+    "SELECT hand_over_name(image_filename) FROM post_log INDEXED BY idx_post_log_filename "
+    "WHERE page_id = ? AND image_filename BETWEEN ? AND ?";
 
 } // namespace database::detail

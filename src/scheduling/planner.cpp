@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringEncoder>
 
 #include "common/errors.h"
 #include "common/seams.h"
-#include "common/text.h"
 #include "records/modes.h"
 #include "records/post_times.h"
 
@@ -68,12 +70,29 @@ QStringList unposted_files(const QStringList& listing, qint64 page_id, const Log
     QStringList unposted;
     if (listing.isEmpty())
         return unposted;
+    // The listing as UTF-8 in one buffer, so that each step of the walk compares bytes with bytes;
+    // the byte order of UTF-8 is code-point order.
+    std::string text;
+    std::vector<size_t> ends;
+    ends.reserve(size_t(listing.size()));
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    for (const QString& name : listing) {
+        const size_t start = text.size();
+        text.resize(start + size_t(encoder.requiredSpace(name.size())));
+        text.resize(size_t(encoder.appendToBuffer(text.data() + start, name) - text.data()));
+        ends.push_back(text.size());
+    }
+    const auto utf8 = [&](qsizetype i) {
+        const size_t start = i == 0 ? 0 : ends[size_t(i) - 1];
+        return QByteArrayView(text.data() + start, qsizetype(ends[size_t(i)] - start));
+    };
+
     unposted.reserve(listing.size());
     qsizetype next = 0; // the first listed name not yet settled
     logged(page_id, listing.constFirst(), listing.constLast(), [&](QByteArrayView name) {
         // Every listed name before the logged one was never logged; one equal to it was.
         for (; next < listing.size(); ++next) {
-            const int order = common::compare_codepoint(listing.at(next), name);
+            const int order = utf8(next).compare(name);
             if (order > 0)
                 return;
             if (order == 0) {

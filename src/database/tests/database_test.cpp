@@ -74,6 +74,7 @@ QStringList schema_dump() {
 // The plan SQLite chooses for a statement, one step per line.
 QString query_plan(const char* sql) {
     Connection db = raw();
+    const database::detail::TextSink sink(db, database::detail::NAME_SINK, [](QByteArrayView) {});
     auto query = db.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + QLatin1String(sql));
     QStringList steps;
     while (query.step())
@@ -437,6 +438,19 @@ private Q_SLOTS:
                  (QStringList{"0.jpg", "B.jpg", "a.jpg", "b.jpg", ffxx, emoji}));
         QCOMPARE(read("B.jpg", ffxx), (QStringList{"B.jpg", "a.jpg", "b.jpg", ffxx}));
         QCOMPARE(read("c", "d"), QStringList());
+
+        // What the reader throws stops the walk and comes through unchanged.
+        int seen = 0;
+        try {
+            database::read_logged_names(id, "", "z", [&](QByteArrayView) {
+                if (++seen == 2)
+                    throw std::runtime_error("enough");
+            });
+            QFAIL("the reader's error was lost");
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QByteArray(e.what()), QByteArray("enough"));
+        }
+        QCOMPARE(seen, 2);
 
         // The same names as a set, looked up in the same order.
         const database::NameSet set = database::get_posted_filenames(id);
