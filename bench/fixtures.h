@@ -109,10 +109,18 @@ inline QString make_folder(const QString& path, long files, long files_step) {
     return path;
 }
 
-// A Page with `rows` post-log rows in the database at database::db_path() (already initialised).
-// Its token is stored as plain text, which reads back as the token without the credential store.
+// Whether a name of the log belongs to one of make_folder's unposted files (whose own name
+// differs from it by "_new").
+inline bool names_unposted_file(long index, long files_step) {
+    return index % files_step == 0 && (index / files_step) % 11 == 0;
+}
+
+// A Page with `rows` post-log rows in the database at database::db_path() (already initialised):
+// the names 0 to rows - 1, less those of the unposted files when `only_posted` is set, so that
+// every row names a file of the folder. Its token is stored as plain text, which reads back as
+// the token without the credential store.
 inline qint64 make_logged_page(const std::string& name, const QString& folder, long rows,
-                               long files_step) {
+                               long files_step, bool only_posted = false) {
     sqlite3* db = nullptr;
     if (sqlite3_open(database::db_path().toUtf8().constData(), &db) != SQLITE_OK)
         fail("cannot open the database");
@@ -139,6 +147,8 @@ inline qint64 make_logged_page(const std::string& name, const QString& folder, l
                        "'2024-05-01T11:45:00-04:00', ?, ?, datetime(1600000000 + ?, 'unixepoch'))",
                        -1, &insert, nullptr);
     for (long i = 0; i < rows; ++i) {
+        if (only_posted && names_unposted_file(i, files_step))
+            continue;
         const std::string file = log_name(i, files_step);
         const std::string post_id = "1234567890_" + std::to_string(i);
         const bool failed = i % 50 == 0;

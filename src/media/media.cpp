@@ -1,6 +1,7 @@
 #include "media/media.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -165,24 +166,26 @@ struct Kept {
 };
 
 // Sorts by key, a byte at a time from the least significant (a radix sort): no comparison, no
-// branch to mispredict, eight passes at most over the entries, and none for a byte that every key
-// shares. Keeps the order of equal keys.
+// branch to mispredict, one pass to count every byte of every key, then one pass per byte that
+// not every key shares. Keeps the order of equal keys.
 void sort_by_key(std::vector<Kept>& kept) {
+    std::vector<std::array<quint32, 256>> counts(8);
+    for (const Kept& k : kept)
+        for (size_t byte = 0; byte < 8; ++byte)
+            ++counts[byte][(k.key >> (8 * byte)) & 0xFF];
     std::vector<Kept> other(kept.size());
-    for (int shift = 0; shift < 64; shift += 8) {
-        size_t counts[256] = {};
-        for (const Kept& k : kept)
-            ++counts[(k.key >> shift) & 0xFF];
-        if (counts[(kept.front().key >> shift) & 0xFF] == kept.size())
+    for (size_t byte = 0; byte < 8; ++byte) {
+        std::array<quint32, 256>& starts = counts[byte];
+        if (starts[(kept.front().key >> (8 * byte)) & 0xFF] == kept.size())
             continue;
-        size_t start = 0;
-        for (size_t& count : counts) {
-            const size_t n = count;
+        quint32 start = 0;
+        for (quint32& count : starts) {
+            const quint32 n = count;
             count = start;
             start += n;
         }
         for (const Kept& k : kept)
-            other[counts[(k.key >> shift) & 0xFF]++] = k;
+            other[starts[(k.key >> (8 * byte)) & 0xFF]++] = k;
         kept.swap(other);
     }
 }
