@@ -32,6 +32,17 @@ inline benchmark::internal::Benchmark* five_runs(benchmark::internal::Benchmark*
         ->Unit(benchmark::kMillisecond);
 }
 
+// Five runs of one iteration each, for work that takes seconds (transfers, child processes),
+// timed by the wall clock.
+inline benchmark::internal::Benchmark* five_single_runs(benchmark::internal::Benchmark* b) {
+    return b->Repetitions(5)
+        ->Iterations(1)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("min", min_of)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
 // The load averages over 1, 5 and 15 minutes, as uptime shows them.
 inline std::string load_average() {
     std::ifstream file("/proc/loadavg");
@@ -40,10 +51,17 @@ inline std::string load_average() {
     return one.empty() ? std::string("unknown") : one + ", " + five + ", " + fifteen;
 }
 
+// A measure against its baseline, by benchmark name, printed as measure / baseline. A baseline
+// that runs in a child process (the curl program) has no CPU time of ours to compare.
+struct Ratio {
+    std::string measure;
+    std::string baseline;
+    bool compare_cpu = true;
+};
+
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
-    // `ratios`: pairs of (measure, baseline) by benchmark name, printed as measure / baseline.
-    explicit SummaryReporter(std::vector<std::pair<std::string, std::string>> ratios = {})
+    explicit SummaryReporter(std::vector<Ratio> ratios = {})
         : m_ratios(std::move(ratios)), m_load_before(load_average()) {}
 
     bool ReportContext(const Context& context) override {
@@ -83,15 +101,18 @@ public:
                         pair(f->real_min, f->real_median).c_str(),
                         pair(f->cpu_min, f->cpu_median).c_str());
         print_tables();
-        for (const auto& [measure, baseline] : m_ratios) {
-            const Figures* a = find(measure);
-            const Figures* b = find(baseline);
+        for (const Ratio& ratio : m_ratios) {
+            const Figures* a = find(ratio.measure);
+            const Figures* b = find(ratio.baseline);
             if (!a || !b || b->real_min <= 0 || b->real_median <= 0)
                 continue;
-            std::printf("%s / %s: wall %.2fx min, %.2fx median; cpu %.2fx min, %.2fx median\n",
-                        measure.c_str(), baseline.c_str(), a->real_min / b->real_min,
-                        a->real_median / b->real_median, a->cpu_min / b->cpu_min,
-                        a->cpu_median / b->cpu_median);
+            std::printf("%s / %s: wall %.2fx min, %.2fx median", ratio.measure.c_str(),
+                        ratio.baseline.c_str(), a->real_min / b->real_min,
+                        a->real_median / b->real_median);
+            if (ratio.compare_cpu && b->cpu_min > 0 && b->cpu_median > 0)
+                std::printf("; cpu %.2fx min, %.2fx median", a->cpu_min / b->cpu_min,
+                            a->cpu_median / b->cpu_median);
+            std::printf("\n");
         }
         std::fflush(stdout);
     }
@@ -159,7 +180,7 @@ private:
         }
     }
 
-    std::vector<std::pair<std::string, std::string>> m_ratios;
+    std::vector<Ratio> m_ratios;
     std::string m_load_before;
     std::map<std::string, Figures> m_figures;
     std::vector<std::pair<std::string, const Figures*>> m_order;
@@ -168,8 +189,7 @@ private:
 };
 
 // main() of a benchmark program: runs what the command line selects and prints the summary.
-inline int run_benchmarks(int argc, char** argv,
-                          std::vector<std::pair<std::string, std::string>> ratios = {}) {
+inline int run_benchmarks(int argc, char** argv, std::vector<Ratio> ratios = {}) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
