@@ -100,31 +100,29 @@ void BM_BareTypedListing(benchmark::State& state) {
 }
 BENCHMARK(BM_BareTypedListing)->Apply(sizes);
 
-// The page panel's "not yet posted" count from a listing already made: the logged names read in
-// order and merged with it.
-void BM_UnpostedCount(benchmark::State& state) {
+// The page panel's "not yet posted" count: the logged names read in order and merged with the
+// listing, which is made once beforehand or, `with_scan`, every time, for what the count costs the
+// panel in all.
+void count_unposted(benchmark::State& state, bool with_scan) {
     Fixture& f = fixture();
     const size_t i = f.index(state);
-    const QStringList listing = media::get_media_in_folder(f.folders[i]);
+    const QStringList made = media::get_media_in_folder(f.folders[i]);
     for (auto _ : state) {
+        const QStringList listing = with_scan ? media::get_media_in_folder(f.folders[i]) : made;
         const auto unposted =
             scheduling::unposted_files(listing, f.pages[i], &database::read_logged_names);
         if (unposted.size() != bench::unposted_count(state.range(0)))
             state.SkipWithError("wrong count");
     }
 }
+
+void BM_UnpostedCount(benchmark::State& state) {
+    count_unposted(state, false);
+}
 BENCHMARK(BM_UnpostedCount)->Apply(sizes);
 
-// The same with its listing: what the count costs the panel in all.
 void BM_ScanAndUnpostedCount(benchmark::State& state) {
-    Fixture& f = fixture();
-    const size_t i = f.index(state);
-    for (auto _ : state) {
-        const auto unposted = scheduling::unposted_files(media::get_media_in_folder(f.folders[i]),
-                                                         f.pages[i], &database::read_logged_names);
-        if (unposted.size() != bench::unposted_count(state.range(0)))
-            state.SkipWithError("wrong count");
-    }
+    count_unposted(state, true);
 }
 BENCHMARK(BM_ScanAndUnpostedCount)->Apply(sizes);
 
