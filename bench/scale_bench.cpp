@@ -7,7 +7,8 @@
 //
 // Goals: the scan within 2x the bare typed listing at 200,000 files; the count under 100 ms at
 // 200,000 files and 1,000,000 rows; get_posted_filenames within 1.5x the bare read at 100,000
-// rows.
+// rows, both the usual read (a result row per name) and the way it reads itself (an aggregate
+// function handed each name).
 
 #include <dirent.h>
 #include <sqlite3.h>
@@ -182,6 +183,42 @@ void BM_BareNameRead(benchmark::State& state) {
 }
 BENCHMARK(BM_BareNameRead)->Apply(five);
 
+// The floor of the way get_posted_filenames reads: the same names handed to an aggregate function
+// of the C API while SQLite walks the index, each name's bytes touched and nothing kept.
+void BM_BareNameWalk(benchmark::State& state) {
+    Fixture& f = fixture();
+    const QByteArray path = database::db_path().toUtf8();
+    struct Walk {
+        long count = 0;
+        long bytes = 0;
+    };
+    const auto step = [](sqlite3_context* context, int, sqlite3_value** values) {
+        auto* walk = static_cast<Walk*>(sqlite3_user_data(context));
+        const auto* text = sqlite3_value_text(values[0]);
+        walk->bytes += sqlite3_value_bytes(values[0]) + text[0];
+        ++walk->count;
+    };
+    const auto finish = [](sqlite3_context* context) { sqlite3_result_null(context); };
+    for (auto _ : state) {
+        Walk walk;
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_create_function_v2(db, "walk", 1, SQLITE_UTF8, &walk, nullptr, step, finish,
+                                   nullptr);
+        sqlite3_stmt* query = nullptr;
+        sqlite3_prepare_v2(db, "SELECT walk(image_filename) FROM post_log WHERE page_id = ?", -1,
+                           &query, nullptr);
+        sqlite3_bind_int64(query, 1, f.pages[HUNDRED_THOUSAND]);
+        sqlite3_step(query);
+        sqlite3_finalize(query);
+        sqlite3_close(db);
+        benchmark::DoNotOptimize(walk.bytes);
+        if (walk.count != SIZES[HUNDRED_THOUSAND].rows)
+            state.SkipWithError("wrong number of names");
+    }
+}
+BENCHMARK(BM_BareNameWalk)->Apply(five);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -189,5 +226,6 @@ int main(int argc, char** argv) {
     return bench::run_benchmarks(argc, argv,
                                  {{"BM_Scan/200000/1000000", "BM_BareTypedListing/200000/1000000"},
                                   {"BM_Scan/20000/100000", "BM_BareTypedListing/20000/100000"},
-                                  {"BM_GetPostedFilenames", "BM_BareNameRead"}});
+                                  {"BM_GetPostedFilenames", "BM_BareNameRead"},
+                                  {"BM_GetPostedFilenames", "BM_BareNameWalk"}});
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <QFile>
 
@@ -154,19 +155,32 @@ Bound bound_value(const char* column, const QVariant& value) {
     }
 }
 
-// Hands each name of a statement that reads names in order to `visit`, skipping the repeats of the
-// name before it.
-template <typename Visit> void for_each_distinct(Statement& query, Visit&& visit) {
+// Hands the Page's logged names to `visit`, each once, in code-point order: all of them, or
+// those from `range->first` to `range->second`.
+void walk_logged_names(qint64 page_id, const std::optional<std::pair<QString, QString>>& range,
+                       const std::function<void(QByteArrayView utf8)>& visit) {
+    Connection db = get_connection();
     std::string previous; // keeps its buffer from name to name
-    bool first = true;
-    while (query.step()) {
-        const QByteArrayView name = query.utf8(0);
-        if (!first && name == QByteArrayView(previous.data(), qsizetype(previous.size())))
-            continue;
-        first = false;
+    bool any = false;
+    detail::TextSink sink(db, detail::NAME_SINK, [&](QByteArrayView name) {
+        if (any) {
+            const int order =
+                name.compare(QByteArrayView(previous.data(), qsizetype(previous.size())));
+            if (order == 0)
+                return;
+            if (order < 0)
+                throw DatabaseError("The post log's names came out of order");
+        }
+        any = true;
         previous.assign(name.data(), size_t(name.size()));
         visit(name);
-    }
+    });
+    Statement query =
+        db.prepare(range ? detail::LOGGED_NAMES_BETWEEN_QUERY : detail::LOGGED_NAMES_QUERY);
+    query.bind(1, page_id);
+    if (range)
+        query.bind(2, range->first).bind(3, range->second);
+    sink.run(query);
 }
 
 } // namespace
@@ -331,34 +345,13 @@ QByteArrayView NameSet::utf8_at(qsizetype index) const {
 
 NameSet get_posted_filenames(qint64 page_id) {
     NameSet names;
-    Connection db = get_connection();
-    Statement query = db.prepare(detail::LOGGED_NAMES_QUERY);
-    query.bind(1, page_id);
-    for_each_distinct(query, [&](QByteArrayView name) { names.append(name); });
+    walk_logged_names(page_id, std::nullopt, [&](QByteArrayView name) { names.append(name); });
     return names;
 }
 
 void read_logged_names(qint64 page_id, const QString& first, const QString& last,
                        const std::function<void(QByteArrayView utf8)>& visit) {
-    Connection db = get_connection();
-    std::string previous; // keeps its buffer from name to name
-    bool any = false;
-    detail::TextSink sink(db, detail::NAME_SINK, [&](QByteArrayView name) {
-        const QByteArrayView before(previous.data(), qsizetype(previous.size()));
-        if (any) {
-            const int order = name.compare(before);
-            if (order == 0)
-                return;
-            if (order < 0)
-                throw DatabaseError("The post log's names came out of order");
-        }
-        any = true;
-        previous.assign(name.data(), size_t(name.size()));
-        visit(name);
-    });
-    Statement query = db.prepare(detail::LOGGED_NAMES_BETWEEN_QUERY);
-    query.bind(1, page_id).bind(2, first).bind(3, last);
-    sink.run(query);
+    walk_logged_names(page_id, std::pair(first, last), visit);
 }
 
 void log_post(qint64 page_id, const QString& image_filename, const QString& caption,

@@ -74,6 +74,9 @@ void delete_page(qint64 page_id);
 
 // --- post log -----------------------------------------------------------------------------
 
+class NameSet;
+NameSet get_posted_filenames(qint64 page_id);
+
 // A set of file names held as one block of UTF-8 text in code-point order, with the end of each
 // name. Building it costs little more than reading the names: a QSet<QString> costs a string, a
 // hash and a slot per name, three times the read of 100,000 names. Looking a name up is a binary
@@ -116,10 +119,10 @@ public:
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 
-    // Adds a name after every name already held (the caller reads them in order).
-    void append(QByteArrayView utf8);
-
 private:
+    friend NameSet get_posted_filenames(qint64 page_id);
+    // Adds a name after every name already held, which all sort before it.
+    void append(QByteArrayView utf8);
     QByteArrayView utf8_at(qsizetype index) const;
 
     QByteArray m_text;
