@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <QFile>
@@ -164,8 +165,7 @@ void walk_logged_names(qint64 page_id, const std::optional<std::pair<QString, QS
     bool any = false;
     detail::TextSink sink(db, detail::NAME_SINK, [&](QByteArrayView name) {
         if (any) {
-            const int order =
-                name.compare(QByteArrayView(previous.data(), qsizetype(previous.size())));
+            const int order = std::string_view(name.data(), size_t(name.size())).compare(previous);
             if (order == 0)
                 return;
             if (order < 0)

@@ -4,6 +4,7 @@
 #include <array>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QFileInfo>
@@ -84,7 +85,7 @@ QStringList unposted_files(const QStringList& listing, qint64 page_id, const Log
     }
     const auto utf8 = [&](qsizetype i) {
         const size_t start = i == 0 ? 0 : ends[size_t(i) - 1];
-        return QByteArrayView(text.data() + start, qsizetype(ends[size_t(i)] - start));
+        return std::string_view(text.data() + start, ends[size_t(i)] - start);
     };
 
     unposted.reserve(listing.size());
@@ -92,7 +93,8 @@ QStringList unposted_files(const QStringList& listing, qint64 page_id, const Log
     logged(page_id, listing.constFirst(), listing.constLast(), [&](QByteArrayView name) {
         // Every listed name before the logged one was never logged; one equal to it was.
         for (; next < listing.size(); ++next) {
-            const int order = utf8(next).compare(name);
+            const int order =
+                utf8(next).compare(std::string_view(name.data(), size_t(name.size())));
             if (order > 0)
                 return;
             if (order == 0) {
