@@ -23,9 +23,9 @@ bool is_video(const QString& name);
 // empty list; a folder that cannot be read throws std::runtime_error.
 QStringList get_media_in_folder(const QString& folder, const QString& media_mode = QString());
 
-// The same listing with the media files it had to leave out: those whose names do not come back
-// unchanged from decoding and encoding them (bytes that are no UTF-8 where names are UTF-8), since
-// no path built from the decoded name would reach the file, and the post log could not name it.
+// The same listing, with the number of media files it left out: those whose names do not come back
+// unchanged from decoding and encoding them (bytes that are not UTF-8, where file names are UTF-8).
+// No path built from the decoded name would reach such a file, nor could the post log name it.
 struct FolderScan {
     QStringList names;
     int undecodable = 0;
