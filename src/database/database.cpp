@@ -1,13 +1,15 @@
 #include "database/database.h"
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include <QFile>
+#include <QVarLengthArray>
 
 #include "common/seams.h"
 #include "common/text.h"
@@ -161,18 +163,24 @@ Bound bound_value(const char* column, const QVariant& value) {
 void walk_logged_names(qint64 page_id, const std::optional<std::pair<QString, QString>>& range,
                        const std::function<void(QByteArrayView utf8)>& visit) {
     Connection db = get_connection();
-    std::string previous; // keeps its buffer from name to name
+    // The name before, in a buffer kept from name to name.
+    QVarLengthArray<char, 256> previous;
     bool any = false;
     detail::TextSink sink(db, detail::NAME_SINK, [&](QByteArrayView name) {
+        const size_t length = size_t(name.size());
         if (any) {
-            const int order = std::string_view(name.data(), size_t(name.size())).compare(previous);
+            const size_t before = size_t(previous.size());
+            int order = std::memcmp(name.data(), previous.data(), std::min(length, before));
+            if (order == 0)
+                order = (length > before) - (length < before);
             if (order == 0)
                 return;
             if (order < 0)
                 throw DatabaseError("The post log's names came out of order");
         }
         any = true;
-        previous.assign(name.data(), size_t(name.size()));
+        previous.resize(qsizetype(length));
+        std::memcpy(previous.data(), name.data(), length);
         visit(name);
     });
     Statement query =
