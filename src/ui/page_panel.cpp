@@ -91,9 +91,7 @@ FolderReport read_folder_report(const records::Page& page) {
                               .arg(kinds.videos);
     try {
         const qsizetype unposted =
-            names.isEmpty()
-                ? 0
-                : scheduling::unposted_files(names, database::get_posted_filenames(page.id)).size();
+            scheduling::unposted_files(names, page.id, &database::read_logged_names).size();
         report.counts = QStringLiteral("%1, %2 not yet posted").arg(files).arg(unposted);
         if (unreadable_names > 0)
             report.counts += QStringLiteral(", ") + unreadable_names_text(unreadable_names);
