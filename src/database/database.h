@@ -5,8 +5,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include <QDateTime>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QList>
 #include <QMetaType>
 #include <QPair>
