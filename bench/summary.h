@@ -59,10 +59,17 @@ struct Ratio {
     bool compare_cpu = true;
 };
 
+// A benchmark whose work runs in a child process reports the child's CPU time in this counter
+// (milliseconds per iteration); the summary's CPU column then shows it instead of ours.
+inline constexpr char CHILD_CPU_COUNTER[] = "child_cpu_ms";
+
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
-    explicit SummaryReporter(std::vector<Ratio> ratios = {})
-        : m_ratios(std::move(ratios)), m_load_before(load_average()) {}
+    // `counters`: counters of the benchmarks summed up too (min / median), and compared in the
+    // ratios like the times.
+    explicit SummaryReporter(std::vector<Ratio> ratios = {}, std::vector<std::string> counters = {})
+        : m_ratios(std::move(ratios)), m_counters(std::move(counters)),
+          m_load_before(load_average()) {}
 
     bool ReportContext(const Context& context) override {
         std::printf("load average before: %s\n", m_load_before.c_str());
@@ -72,20 +79,37 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Aggregate || run.error_occurred)
+            if (run.error_occurred)
                 continue;
-            if (run.aggregate_name != "min" && run.aggregate_name != "median")
+            // A benchmark run once (a slow count that never varies) is its own min and median.
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            if (!single && (run.run_type != Run::RT_Aggregate ||
+                            (run.aggregate_name != "min" && run.aggregate_name != "median")))
                 continue;
             Figures& f = figure(run.run_name.function_name, run.run_name.args);
             const double scale = to_ms(run.time_unit);
             const double real = run.GetAdjustedRealTime() * scale;
-            const double cpu = run.GetAdjustedCPUTime() * scale;
-            if (run.aggregate_name == "min") {
+            double cpu = run.GetAdjustedCPUTime() * scale;
+            if (const auto child = run.counters.find(CHILD_CPU_COUNTER);
+                child != run.counters.end())
+                cpu = child->second.value;
+            if (single || run.aggregate_name == "min") {
                 f.real_min = real;
                 f.cpu_min = cpu;
-            } else {
+            }
+            if (single || run.aggregate_name == "median") {
                 f.real_median = real;
                 f.cpu_median = cpu;
+            }
+            for (const std::string& name : m_counters) {
+                const auto counter = run.counters.find(name);
+                if (counter == run.counters.end())
+                    continue;
+                auto& [min, median] = f.counters[name];
+                if (single || run.aggregate_name == "min")
+                    min = counter->second.value;
+                if (single || run.aggregate_name == "median")
+                    median = counter->second.value;
             }
         }
     }
@@ -100,18 +124,33 @@ public:
             std::printf("%-44s %21s %21s\n", name.c_str(),
                         pair(f->real_min, f->real_median).c_str(),
                         pair(f->cpu_min, f->cpu_median).c_str());
+        print_counters();
         print_tables();
         for (const Ratio& ratio : m_ratios) {
             const Figures* a = find(ratio.measure);
             const Figures* b = find(ratio.baseline);
-            if (!a || !b || b->real_min <= 0 || b->real_median <= 0)
+            if (!a || !b)
                 continue;
-            std::printf("%s / %s: wall %.2fx min, %.2fx median", ratio.measure.c_str(),
-                        ratio.baseline.c_str(), a->real_min / b->real_min,
-                        a->real_median / b->real_median);
-            if (ratio.compare_cpu && b->cpu_min > 0 && b->cpu_median > 0)
-                std::printf("; cpu %.2fx min, %.2fx median", a->cpu_min / b->cpu_min,
-                            a->cpu_median / b->cpu_median);
+            std::printf("%s / %s:", ratio.measure.c_str(), ratio.baseline.c_str());
+            const char* separator = " ";
+            auto compare = [&](const char* what, double a_min, double a_median, double b_min,
+                               double b_median) {
+                if (b_min <= 0 || b_median <= 0 || a_min <= 0)
+                    return;
+                std::printf("%s%s %.2fx min, %.2fx median", separator, what, a_min / b_min,
+                            a_median / b_median);
+                separator = "; ";
+            };
+            compare("wall", a->real_min, a->real_median, b->real_min, b->real_median);
+            if (ratio.compare_cpu)
+                compare("cpu", a->cpu_min, a->cpu_median, b->cpu_min, b->cpu_median);
+            for (const std::string& name : m_counters) {
+                const auto x = a->counters.find(name);
+                const auto y = b->counters.find(name);
+                if (x != a->counters.end() && y != b->counters.end())
+                    compare(name.c_str(), x->second.first, x->second.second, y->second.first,
+                            y->second.second);
+            }
             std::printf("\n");
         }
         std::fflush(stdout);
@@ -120,6 +159,7 @@ public:
 private:
     struct Figures {
         double real_min = 0, real_median = 0, cpu_min = 0, cpu_median = 0;
+        std::map<std::string, std::pair<double, double>> counters; // name: min, median
     };
 
     static double to_ms(benchmark::TimeUnit unit) {
@@ -162,6 +202,27 @@ private:
         return it == m_figures.end() ? nullptr : &it->second;
     }
 
+    // The chosen counters of each benchmark that has them, min / median.
+    void print_counters() const {
+        for (const std::string& name : m_counters) {
+            bool header = false;
+            for (const auto& [benchmark, f] : m_order) {
+                const auto counter = f->counters.find(name);
+                if (counter == f->counters.end())
+                    continue;
+                if (!header)
+                    std::printf("\n%-44s %21s\n", benchmark_header(name).c_str(), "min / median");
+                header = true;
+                std::printf("%-44s %21s\n", benchmark.c_str(),
+                            pair(counter->second.first, counter->second.second).c_str());
+            }
+        }
+    }
+
+    static std::string benchmark_header(const std::string& counter) {
+        return "benchmark (" + counter + ")";
+    }
+
     // Sizes down, benchmarks across: wall-clock min / median.
     void print_tables() const {
         if (m_families.empty())
@@ -181,6 +242,7 @@ private:
     }
 
     std::vector<Ratio> m_ratios;
+    std::vector<std::string> m_counters;
     std::string m_load_before;
     std::map<std::string, Figures> m_figures;
     std::vector<std::pair<std::string, const Figures*>> m_order;
@@ -189,11 +251,12 @@ private:
 };
 
 // main() of a benchmark program: runs what the command line selects and prints the summary.
-inline int run_benchmarks(int argc, char** argv, std::vector<Ratio> ratios = {}) {
+inline int run_benchmarks(int argc, char** argv, std::vector<Ratio> ratios = {},
+                          std::vector<std::string> counters = {}) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    SummaryReporter reporter(std::move(ratios));
+    SummaryReporter reporter(std::move(ratios), std::move(counters));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

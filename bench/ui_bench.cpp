@@ -1,16 +1,12 @@
-// Interface timings: the main window's start-up to its first painted frame against a bare
-// window, and the GUI thread's share of a page click on a large Page (20,000 files, 100,000 log
-// rows, a captions.txt of 100,000 lines) with the token checked against a loopback server. The
-// post log window is log_window_bench's. Run inside a keyring session (tokens are sealed), with
-// QT_QPA_PLATFORM=offscreen or under Xvfb.
+// Interface timings: the main window built and shown in a running process, and the GUI thread's
+// share of a page click on a large Page (20,000 files, 100,000 log rows, a captions.txt of 100,000
+// lines) with the token checked against a loopback server. The post log window is
+// log_window_bench's; start-up as a whole process is startup_bench's. Run inside a keyring session
+// (tokens are sealed), with QT_QPA_PLATFORM=offscreen or under Xvfb.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <memory>
 #include <thread>
-
-#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -23,13 +19,10 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
-#include "app/startup.h"
 #include "common/seams.h"
 #include "database/database.h"
 #include "ui/app.h"
@@ -113,38 +106,6 @@ Fixture& fixture() {
     static Fixture f;
     return f;
 }
-
-// Start-up as the user sees it: a fresh process of this program, from its start until its first
-// window is shown, in one of the two modes of child_main().
-// Counter child_cpu_ms: the child's own CPU time (all its threads), which a loaded machine does
-// not inflate the way it does the wall time.
-void run_child(benchmark::State& state, const char* mode) {
-    fixture(); // the child opens the prepared database through HOME
-    auto children_cpu_ms = [] {
-        rusage usage{};
-        getrusage(RUSAGE_CHILDREN, &usage);
-        return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    };
-    const double cpu_before = children_cpu_ms();
-    for (auto _ : state) {
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(mode)});
-        if (!child.waitForFinished(30000) || child.exitCode() != 0)
-            state.SkipWithError("child failed");
-    }
-    state.counters["child_cpu_ms"] = (children_cpu_ms() - cpu_before) / double(state.iterations());
-}
-
-void BM_StartupBareWindow(benchmark::State& state) {
-    run_child(state, "--child-bare");
-}
-BENCHMARK(BM_StartupBareWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_StartupMainWindow(benchmark::State& state) {
-    run_child(state, "--child-main");
-}
-BENCHMARK(BM_StartupMainWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The window alone, in a running process (theme, sidebar, Page list, empty state).
 void BM_MainWindowInProcess(benchmark::State& state) {
@@ -286,51 +247,7 @@ BENCHMARK(BM_PageClickGuiThread)
 
 } // namespace
 
-// Ends the child's event loop right after its first frame.
-class FirstPaint : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            QTimer::singleShot(0, [] { QCoreApplication::quit(); });
-        }
-        return false;
-    }
-
-private:
-    bool m_seen = false;
-};
-
-// The child of the start-up benchmarks: the same steps as the application's own start (the
-// database is prepared, then the main window is shown), or a bare window with one label.
-int child_main(int argc, char** argv, const QString& mode) {
-    QApplication application(argc, argv);
-    std::unique_ptr<QWidget> window;
-    if (mode == QLatin1String("--child-main")) {
-        if (app::prepare_database())
-            return 2;
-        window = std::make_unique<ui::App>(offline_options());
-    } else {
-        window = std::make_unique<QWidget>();
-        auto* label = new QLabel(QStringLiteral("Hello"), window.get());
-        label->move(10, 10);
-        window->resize(960, 700);
-    }
-    // The first painted frame: once the first paint event of any widget has been handled, the
-    // rest of that frame is painted in the same pass, and a zero-time task queued from the paint
-    // runs after it.
-    FirstPaint first_paint;
-    application.installEventFilter(&first_paint);
-    window->show();
-    QTimer::singleShot(30000, [] { std::_Exit(3); });
-    application.exec();
-    std::fflush(stdout);
-    std::_Exit(0);
-}
-
 int main(int argc, char** argv) {
-    if (argc > 1 && QByteArray(argv[1]).startsWith("--child-"))
-        return child_main(argc, argv, QString::fromLatin1(argv[1]));
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "app/startup.h"
+#include "common/first_frame.h"
 #include "config/config.h"
 #include "ui/app.h"
 #include "yt_scraper/yt_scraper.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
         return *code;
 
     QApplication application(argc, argv);
+    common::report_first_frame_when_asked(application);
     QApplication::setApplicationName(config::APP_NAME);
     QApplication::setApplicationVersion(config::APP_VERSION);
     // The desktop entry's name: the window's app id on Wayland, and how the desktop matches

@@ -1,0 +1,16 @@
+#pragma once
+
+class QCoreApplication;
+
+namespace common {
+
+// The environment variable that asks a program for the time of its first frame.
+inline constexpr char FIRST_FRAME_VARIABLE[] = "TANDREL_FIRST_FRAME";
+
+// For start-up measurements: when FIRST_FRAME_VARIABLE is set and not empty, prints one line on
+// standard output once the first frame of any window has been painted and handed to the display,
+//   first-frame <monotonic clock, ns> <this process's CPU time, all threads, ns>
+// and then nothing more. Otherwise does nothing beyond reading the variable.
+void report_first_frame_when_asked(QCoreApplication& application);
+
+} // namespace common
