@@ -21,7 +21,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(third_party
-  "curl/=CURL::libcurl"
+  "curl/=tandrel::curl_headers"
   "sqlite3.h=SQLite::SQLite3"
   "sodium.h=PkgConfig::SODIUM"
   "gumbo.h=PkgConfig::GUMBO"

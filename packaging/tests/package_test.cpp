@@ -85,7 +85,8 @@ private Q_SLOTS:
                               << "tandrel";
         QTest::newRow("version") << "Version"
                                  << QRegularExpression::escape(QStringLiteral(TANDREL_VERSION));
-        // Linked libraries found by dpkg-shlibdeps, and libsecret, which nothing links.
+        // Linked libraries found by dpkg-shlibdeps, and libsecret and libcurl, which are loaded at
+        // run time.
         const QString dep = QStringLiteral("(.*, )?%1( \\([^)]*\\))?(, .*)?");
         for (const char* library : {"libsecret-1-0", "libqt6widgets6", "libqt6dbus6",
                                     "libqt6keychain1", "libcurl4", "libsqlite3-0", "libsodium23"})

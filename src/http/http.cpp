@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -11,9 +10,8 @@
 #include <QJsonParseError>
 #include <QUrl>
 
-#include <curl/curl.h>
-
 #include "common/staged_file.h"
+#include "http/curl_library.h"
 
 namespace http {
 namespace {
@@ -28,9 +26,8 @@ constexpr qint64 DOWNLOAD_CHUNK_SIZE = 8192;
 // Query values at least this long are hidden if an error text ever repeats the address.
 constexpr qsizetype SECRET_MIN_LENGTH = 8;
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+const detail::CurlLibrary& curl() {
+    return detail::curl_library();
 }
 
 QByteArray percent_encode(const QString& text) {
@@ -68,24 +65,24 @@ QByteArray no_proxy_list() {
 }
 
 struct EasyHandle {
-    CURL* handle = curl_easy_init();
+    CURL* handle = curl().easy_init();
     ~EasyHandle() {
         if (handle)
-            curl_easy_cleanup(handle);
+            curl().easy_cleanup(handle);
     }
 };
 
 struct HeaderList {
     curl_slist* list = nullptr;
-    void add(const QByteArray& line) { list = curl_slist_append(list, line.constData()); }
-    ~HeaderList() { curl_slist_free_all(list); }
+    void add(const QByteArray& line) { list = curl().slist_append(list, line.constData()); }
+    ~HeaderList() { curl().slist_free_all(list); }
 };
 
 struct MimeBody {
     curl_mime* mime = nullptr;
     ~MimeBody() {
         if (mime)
-            curl_mime_free(mime);
+            curl().mime_free(mime);
     }
 };
 
@@ -149,7 +146,7 @@ struct Sink {
 
     long status() const {
         long code = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+        curl().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
         return code;
     }
 
@@ -327,7 +324,8 @@ void read_json(Response& response, const Options& options) {
 
 // Runs one request. With `sink.to_file` the body goes to the download file instead of memory.
 Response perform(const Request& request, const Options& options, Sink& sink) {
-    global_init();
+    if (const QString& error = curl().error; !error.isEmpty())
+        return fail(Failure::Transport, error);
     EasyHandle easy;
     if (!easy.handle)
         return fail(Failure::Transport, QStringLiteral("Cannot start an HTTP transfer"));
@@ -343,28 +341,28 @@ Response perform(const Request& request, const Options& options, Sink& sink) {
     const QByteArray no_proxy = no_proxy_list();
     const QByteArray method = request.method.toUpper().toLatin1();
 
-    curl_easy_setopt(h, CURLOPT_URL, url.constData());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.constData());
+    curl().easy_setopt(h, CURLOPT_URL, url.constData());
+    curl().easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
+    curl().easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl().easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl().easy_setopt(h, CURLOPT_NOPROXY, no_proxy.constData());
     if (sink.to_file) {
         // A file is saved as sent: a compressed reply is never unpacked on the way to disk.
-        curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        curl().easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     } else {
         // The byte limit counts the decoded body.
-        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+        curl().easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     }
     // Refuses at once a reply that announces a longer body.
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.max_bytes));
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Tandrel");
+    curl().easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.max_bytes));
+    curl().easy_setopt(h, CURLOPT_USERAGENT, "Tandrel");
 
     const int timeout = request.timeout_seconds > 0 ? request.timeout_seconds : 30;
     const int deadline =
@@ -376,17 +374,17 @@ Response perform(const Request& request, const Options& options, Sink& sink) {
         request.body == Body::RawFile || (request.body == Body::Multipart && request.file);
     if (!sends_file)
         watch.clock_start = Clock::now();
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, watch.limit_ms);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TransferWatch::on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
+    curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, watch.limit_ms);
+    curl().easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl().easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TransferWatch::on_progress);
+    curl().easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
 
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Sink::on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Sink::on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
+    curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, &Sink::on_body);
+    curl().easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl().easy_setopt(h, CURLOPT_HEADERFUNCTION, &Sink::on_header);
+    curl().easy_setopt(h, CURLOPT_HEADERDATA, &sink);
     if (sink.to_file)
-        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, DOWNLOAD_BUFFER_SIZE);
+        curl().easy_setopt(h, CURLOPT_BUFFERSIZE, DOWNLOAD_BUFFER_SIZE);
 
     HeaderList headers;
     // libcurl would otherwise wait for "100 Continue" before sending a large body.
@@ -421,74 +419,75 @@ Response perform(const Request& request, const Options& options, Sink& sink) {
     switch (body) {
     case Body::None:
         if (method == "GET")
-            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+            curl().easy_setopt(h, CURLOPT_HTTPGET, 1L);
         else if (method == "HEAD")
-            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+            curl().easy_setopt(h, CURLOPT_NOBODY, 1L);
         else
-            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.constData());
+            curl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.constData());
         break;
     case Body::Empty:
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
-        curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, "");
+        curl().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+        curl().easy_setopt(h, CURLOPT_COPYPOSTFIELDS, "");
         if (!has_content_type)
             headers.add("Content-Type:"); // an empty body has no type
         break;
     case Body::Form:
         form = encode_fields(request.fields);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form.size()));
-        curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, form.constData());
+        curl().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form.size()));
+        curl().easy_setopt(h, CURLOPT_COPYPOSTFIELDS, form.constData());
         if (!has_content_type)
             headers.add("Content-Type: application/x-www-form-urlencoded");
         break;
     case Body::Multipart: {
-        mime.mime = curl_mime_init(h);
+        mime.mime = curl().mime_init(h);
         for (const auto& [name, value] : request.fields) {
-            curl_mimepart* part = curl_mime_addpart(mime.mime);
+            curl_mimepart* part = curl().mime_addpart(mime.mime);
             const QByteArray n = name.toUtf8();
             const QByteArray v = value.toUtf8();
-            curl_mime_name(part, n.constData());
-            curl_mime_data(part, v.constData(), static_cast<size_t>(v.size()));
+            curl().mime_name(part, n.constData());
+            curl().mime_data(part, v.constData(), static_cast<size_t>(v.size()));
         }
         if (request.file) {
             if (auto error = open_upload(part_file, request.file->path))
                 return fail_file(*error);
-            curl_mimepart* part = curl_mime_addpart(mime.mime);
+            curl_mimepart* part = curl().mime_addpart(mime.mime);
             const QByteArray n = request.file->field.toUtf8();
             const QByteArray f = request.file->filename.toUtf8();
             const QByteArray t = request.file->content_type.toUtf8();
-            curl_mime_name(part, n.constData());
-            curl_mime_filename(part, f.constData());
+            curl().mime_name(part, n.constData());
+            curl().mime_filename(part, f.constData());
             if (!t.isEmpty())
-                curl_mime_type(part, t.constData());
-            curl_mime_data_cb(part, static_cast<curl_off_t>(part_file.file.size()),
-                              &UploadFile::read, &UploadFile::seek, nullptr, &part_file);
+                curl().mime_type(part, t.constData());
+            curl().mime_data_cb(part, static_cast<curl_off_t>(part_file.file.size()),
+                                &UploadFile::read, &UploadFile::seek, nullptr, &part_file);
         }
-        curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.mime);
+        curl().easy_setopt(h, CURLOPT_MIMEPOST, mime.mime);
         break;
     }
     case Body::RawFile:
         if (auto error = open_upload(raw, request.raw_file_path))
             return fail_file(*error);
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_READFUNCTION, &UploadFile::read);
-        curl_easy_setopt(h, CURLOPT_READDATA, &raw);
-        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &UploadFile::seek);
-        curl_easy_setopt(h, CURLOPT_SEEKDATA, &raw);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(raw.file.size()));
+        curl().easy_setopt(h, CURLOPT_POST, 1L);
+        curl().easy_setopt(h, CURLOPT_READFUNCTION, &UploadFile::read);
+        curl().easy_setopt(h, CURLOPT_READDATA, &raw);
+        curl().easy_setopt(h, CURLOPT_SEEKFUNCTION, &UploadFile::seek);
+        curl().easy_setopt(h, CURLOPT_SEEKDATA, &raw);
+        curl().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                           static_cast<curl_off_t>(raw.file.size()));
         if (!has_content_type)
             headers.add("Content-Type: application/octet-stream");
         break;
     }
     if (body != Body::None && !post)
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.constData());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+        curl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.constData());
+    curl().easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
 
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code = curl().easy_perform(h);
 
     Response response;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     long request_size = 0;
-    curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_size);
+    curl().easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_size);
     response.request_sent = request_size > 0 || response.status != 0;
     response.headers = sink.headers;
     if (!sink.to_file)
@@ -522,7 +521,7 @@ Response perform(const Request& request, const Options& options, Sink& sink) {
     } else if (code != CURLE_OK && !(sink.to_file && sink.decided && !sink.accepted)) {
         response.failure = Failure::Transport;
         const QString text = error_buffer[0] ? QString::fromUtf8(error_buffer)
-                                             : QString::fromUtf8(curl_easy_strerror(code));
+                                             : QString::fromUtf8(curl().easy_strerror(code));
         response.error = redact(text, request);
     } else if (sink.refuses(response.status)) {
         response.failure = Failure::Status;
