@@ -7,7 +7,9 @@
 // Each run: the time from just before the program is spawned to the first frame (both programs
 // print the monotonic clock there, see common/first_frame.h) and the program's own CPU time up to
 // that frame; then, after 2 seconds of idling, its private memory (Private_Clean + Private_Dirty
-// of /proc/<pid>/smaps_rollup) and its proportional share (Pss). Five runs of each.
+// of /proc/<pid>/smaps_rollup), its proportional share (Pss) and its resident size (Rss). Pages
+// of a library that another process maps too are neither private nor wholly ours, so the first
+// two move with whatever else runs on the machine; Rss does not. Five runs of each.
 //
 // BM_StartupInstructions counts the instructions each program runs up to its first frame under
 // valgrind's callgrind, once: a figure that a loaded machine does not change.
@@ -146,6 +148,13 @@ public:
         }
     }
 
+    // Waits for it to end by itself.
+    void wait() {
+        if (m_pid > 0)
+            waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
     // Ends it now and waits for it.
     void stop() {
         if (m_pid <= 0)
@@ -218,12 +227,13 @@ Setting& setting() {
     return s;
 }
 
-std::map<std::string, std::string> child_environment() {
+// `first_frame`: the value of the variable that has the program report its first frame.
+std::map<std::string, std::string> child_environment(const char* first_frame = "1") {
     return {{"HOME", setting().home.path()},
             {"DISPLAY", setting().x.display()},
             {"QT_QPA_PLATFORM", "xcb"},
             {"WAYLAND_DISPLAY", ""},
-            {common::FIRST_FRAME_VARIABLE, "1"}};
+            {common::FIRST_FRAME_VARIABLE, first_frame}};
 }
 
 // Fields of /proc/<pid>/smaps_rollup in KiB.
@@ -245,7 +255,7 @@ void BM_Startup(benchmark::State& state, const char* program) {
         state.SkipWithError("Xvfb did not start");
         return;
     }
-    double cpu_ms = 0, private_kib = 0, pss_kib = 0;
+    double cpu_ms = 0, private_kib = 0, pss_kib = 0, rss_kib = 0;
     for (auto _ : state) {
         Child child({program}, child_environment());
         const auto line = child.line_starting("first-frame ", 30000);
@@ -264,6 +274,7 @@ void BM_Startup(benchmark::State& state, const char* program) {
         auto memory = smaps_rollup(child.pid());
         private_kib += double(memory["Private_Clean"] + memory["Private_Dirty"]);
         pss_kib += double(memory["Pss"]);
+        rss_kib += double(memory["Rss"]);
         child.stop();
         state.ResumeTiming();
     }
@@ -271,6 +282,7 @@ void BM_Startup(benchmark::State& state, const char* program) {
     state.counters[bench::CHILD_CPU_COUNTER] = cpu_ms / n;
     state.counters["private_mib"] = private_kib / n / 1024;
     state.counters["pss_mib"] = pss_kib / n / 1024;
+    state.counters["rss_mib"] = rss_kib / n / 1024;
 }
 BENCHMARK_CAPTURE(BM_Startup, bare, BARE_WINDOW_EXE)
     ->Repetitions(5)
@@ -287,8 +299,8 @@ BENCHMARK_CAPTURE(BM_Startup, tandrel, TANDREL_EXE)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Instructions up to the first frame, counted by callgrind (all threads). The program is ended as
-// soon as it reports the frame.
+// Instructions up to the first frame, counted by callgrind (all threads): the program ends itself
+// right after the frame, before anything queued from it runs.
 void BM_StartupInstructions(benchmark::State& state, const char* program) {
     if (setting().x.display().empty()) {
         state.SkipWithError("Xvfb did not start");
@@ -300,13 +312,13 @@ void BM_StartupInstructions(benchmark::State& state, const char* program) {
     for (auto _ : state) {
         {
             Child child({"valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", program},
-                        child_environment(), log.c_str());
+                        child_environment("quit"), log.c_str());
             const auto line = child.line_starting("first-frame ", 600000);
             if (!line) {
                 state.SkipWithError("no first frame reported (is valgrind installed?)");
                 return;
             }
-            child.stop();
+            child.wait();
         }
         // "==pid== Collected : N" closes the log of a run that callgrind saw to its end.
         std::ifstream file(log);
@@ -344,6 +356,6 @@ int main(int argc, char** argv) {
     return bench::run_benchmarks(
         argc, argv,
         {{"BM_Startup/tandrel", "BM_Startup/bare"},
-         {"BM_StartupInstructions/tandrel", "BM_StartupInstructions/bare"}},
-        {"private_mib", "pss_mib", "minstructions"});
+         {"BM_StartupInstructions/tandrel", "BM_StartupInstructions/bare", false}},
+        {"private_mib", "pss_mib", "rss_mib", "minstructions"});
 }
