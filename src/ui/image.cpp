@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -11,6 +12,10 @@
 #include <QImageReader>
 #include <QPixmap>
 #include <QWidget>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "common/console.h"
 #include "common/paths.h"
@@ -43,16 +48,20 @@ double lanczos3(double x) {
     return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
 }
 
-// For every output position along one axis: the first source index and the normalised weights.
+// For every output position along one axis: the first source index and the normalised weights,
+// the weights of all positions in one array (position i's are those from offset[i] to
+// offset[i + 1]).
 struct Taps {
     std::vector<int> first;
-    std::vector<std::vector<float>> weights;
+    std::vector<size_t> offset;
+    std::vector<float> weights;
 };
 
 Taps make_taps(int src, int dst) {
     Taps taps;
     taps.first.resize(dst);
-    taps.weights.resize(dst);
+    taps.offset.reserve(size_t(dst) + 1);
+    taps.offset.push_back(0);
     const double scale = double(src) / dst;
     // When shrinking, the kernel widens by the scale so every source pixel contributes.
     const double stretch = std::max(1.0, scale);
@@ -63,20 +72,80 @@ Taps make_taps(int src, int dst) {
         int hi = int(std::ceil(centre + support));
         lo = std::max(lo, 0);
         hi = std::min(hi, src);
-        std::vector<float> w;
+        const size_t start = taps.weights.size();
         double sum = 0;
         for (int j = lo; j < hi; ++j) {
             const double v = lanczos3((j + 0.5 - centre) / stretch);
-            w.push_back(float(v));
+            taps.weights.push_back(float(v));
             sum += v;
         }
         if (sum != 0)
-            for (float& v : w)
-                v = float(v / sum);
+            for (size_t k = start; k < taps.weights.size(); ++k)
+                taps.weights[k] = float(taps.weights[k] / sum);
         taps.first[i] = lo;
-        taps.weights[i] = std::move(w);
+        taps.offset.push_back(taps.weights.size());
     }
     return taps;
+}
+
+// std::lround for a value that is never negative, without the library call: the sum is exact in
+// double for any float below 2^29.
+uchar round_to_byte(float v) {
+    return uchar(int(double(v) + 0.5));
+}
+
+// The resampler's inner loops: every channel sums its products in tap order, one at a time, in
+// single precision, so the four lanes of a vector give what four separate sums would. Written
+// out for SSE2 (every x86-64 processor) because compilers vectorise the plain loops poorly: GCC
+// at -O3 shuffles four taps at a time into place and ends up slower than without vectors.
+// `count` bytes as floats.
+void bytes_to_floats(const uchar* in, size_t count, float* out) {
+    size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+        const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+        _mm_storeu_ps(out + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
+        _mm_storeu_ps(out + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)));
+        _mm_storeu_ps(out + i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)));
+        _mm_storeu_ps(out + i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = in[i];
+}
+
+// One pixel of the horizontal pass: the four channels of `n` pixels from `px` summed with the
+// weights `w`.
+void sum_taps(const float* w, size_t n, const float* px, float* out) {
+#if defined(__SSE2__) || defined(_M_X64)
+    __m128 acc = _mm_setzero_ps();
+    for (size_t k = 0; k < n; ++k, px += 4)
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(px)));
+    _mm_storeu_ps(out, acc);
+#else
+    float acc[4] = {0, 0, 0, 0};
+    for (size_t k = 0; k < n; ++k, px += 4)
+        for (int c = 0; c < 4; ++c)
+            acc[c] += w[k] * px[c];
+    for (int c = 0; c < 4; ++c)
+        out[c] = acc[c];
+#endif
+}
+
+// The vertical pass's step: `count` sums, each gaining its weighted value of `in`.
+void add_weighted(float w, const float* in, size_t count, float* acc) {
+    size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 weight = _mm_set1_ps(w);
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_ps(acc + i,
+                      _mm_add_ps(_mm_loadu_ps(acc + i), _mm_mul_ps(weight, _mm_loadu_ps(in + i))));
+#endif
+    for (; i < count; ++i)
+        acc[i] += w * in[i];
 }
 
 } // namespace
@@ -88,36 +157,32 @@ QImage lanczos_resize(const QImage& source, int width, int height) {
     const Taps ty = make_taps(sh, height);
 
     // Horizontal pass into floats (premultiplied), then vertical pass into bytes.
-    std::vector<float> mid(size_t(width) * sh * 4);
+    const size_t row = size_t(width) * 4;
+    const auto mid = std::make_unique_for_overwrite<float[]>(row * size_t(sh));
+    const auto line_in = std::make_unique_for_overwrite<float[]>(size_t(sw) * 4);
     for (int y = 0; y < sh; ++y) {
-        const uchar* line = src.constScanLine(y);
-        float* out = &mid[size_t(y) * width * 4];
-        for (int x = 0; x < width; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            const auto& w = tx.weights[x];
-            const uchar* px = line + size_t(tx.first[x]) * 4;
-            for (size_t k = 0; k < w.size(); ++k, px += 4)
-                for (int c = 0; c < 4; ++c)
-                    acc[c] += w[k] * px[c];
-            for (int c = 0; c < 4; ++c)
-                out[x * 4 + c] = acc[c];
-        }
+        // A byte turned into a float first gives the same products as one turned at each tap.
+        bytes_to_floats(src.constScanLine(y), size_t(sw) * 4, line_in.get());
+        float* out = &mid[size_t(y) * row];
+        for (int x = 0; x < width; ++x)
+            sum_taps(&tx.weights[tx.offset[x]], tx.offset[x + 1] - tx.offset[x],
+                     &line_in[size_t(tx.first[x]) * 4], out + size_t(x) * 4);
     }
     QImage dst(width, height, QImage::Format_RGBA8888_Premultiplied);
+    const auto acc = std::make_unique_for_overwrite<float[]>(row);
     for (int y = 0; y < height; ++y) {
+        // Whole rows at a time: each tap adds a weighted source row to the sums.
+        std::fill_n(acc.get(), row, 0.0f);
+        for (size_t k = ty.offset[y]; k < ty.offset[y + 1]; ++k)
+            add_weighted(ty.weights[k], &mid[size_t(ty.first[y] + int(k - ty.offset[y])) * row],
+                         row, acc.get());
         uchar* line = dst.scanLine(y);
-        const auto& w = ty.weights[y];
         for (int x = 0; x < width; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            for (size_t k = 0; k < w.size(); ++k) {
-                const float* px = &mid[(size_t(ty.first[y] + int(k)) * width + x) * 4];
-                for (int c = 0; c < 4; ++c)
-                    acc[c] += w[k] * px[c];
-            }
-            const float a = std::clamp(acc[3], 0.0f, 255.0f);
+            const float* px = &acc[size_t(x) * 4];
+            const float a = std::clamp(px[3], 0.0f, 255.0f);
             for (int c = 0; c < 3; ++c)
-                line[x * 4 + c] = uchar(std::lround(std::clamp(acc[c], 0.0f, a)));
-            line[x * 4 + 3] = uchar(std::lround(a));
+                line[x * 4 + c] = round_to_byte(std::clamp(px[c], 0.0f, a));
+            line[x * 4 + 3] = round_to_byte(a);
         }
     }
     return dst.convertToFormat(QImage::Format_RGBA8888);
