@@ -16,6 +16,7 @@
 #include "ui/image.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
+#include "ui/thumbnails.h"
 #include "ui/widgets.h"
 #include "ui/workers.h"
 
@@ -31,6 +32,7 @@ App::App(Options options, QWidget* parent) : QMainWindow(parent), m_options(std:
         apply_dark_appearance(*app);
     _icon_image = _set_window_icon(this);
     _desktop = new DesktopNotifier(this);
+    _thumbnails = new ThumbnailService(ThumbnailService::default_cache_folder(), this);
     _build_layout();
     _storage_step([this] { _refresh_page_list(); });
 }

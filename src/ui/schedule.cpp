@@ -3,13 +3,12 @@
 #include <type_traits>
 #include <variant>
 
-#include <QMessageBox>
-
 #include "facebook_api/facebook_api.h"
 #include "records/page.h"
 #include "scheduling/planner.h"
 #include "scheduling/runner.h"
 #include "ui/app.h"
+#include "ui/confirm_dialog.h"
 #include "ui/desktop_notifier.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
@@ -55,9 +54,14 @@ void App::_schedule_batch() {
         return;
     }
 
-    const auto answer =
-        QMessageBox::question(this, plan->title, plan->message, QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes)
+    // The batch's items under the question; only the ticked ones go out, and the files of the
+    // others get no log row, so the next batch offers them again.
+    BatchConfirmDialog question(this, plan->title, plan->batch, page.image_folder,
+                                &scheduling::confirm_message, _thumbnails);
+    if (question.exec() != QDialog::Accepted)
+        return;
+    const QList<scheduling::BatchItem> batch = question.ticked_items();
+    if (batch.isEmpty())
         return;
 
     if (!scheduling::begin_run(_scheduling, _schedule_cancel))
@@ -70,7 +74,7 @@ void App::_schedule_batch() {
         schedule_cancel_btn->setEnabled(true);
         set_cancel_running(schedule_cancel_btn, true);
     }
-    const scheduling::ProgressEvent start = scheduling::initial_progress(plan->batch.size());
+    const scheduling::ProgressEvent start = scheduling::initial_progress(batch.size());
     set_status(progress_label, start.label, Theme::TEXT_PRIMARY);
     if (progress_pct_label)
         progress_pct_label->setText(start.percent);
@@ -80,7 +84,7 @@ void App::_schedule_batch() {
 
     // The running state is complete before the worker starts, so its first report meets it.
     spawn_worker(QPointer<App>(this),
-                 [page, batch = plan->batch, folder = page.image_folder, mode = page.media_mode](
+                 [page, batch, folder = page.image_folder, mode = page.media_mode](
                      const QPointer<App>& app) { app->_run_schedule(page, batch, folder, mode); });
 }
 

@@ -175,6 +175,10 @@ QString app_style_sheet() {
              .arg(hex(T::BG_SURFACE))
              .arg(T::CARD_CORNER);
 
+    // Lists of posts (batch confirmation, upcoming posts); their rows paint themselves.
+    s += QStringLiteral("QListView[look=\"post_list\"] { background: %1; border: 1px solid %2; "
+                        "border-radius: 8px; outline: none; padding: 4px; }\n")
+             .arg(hex(T::BG_SURFACE), hex(T::BORDER_SUBTLE));
     // Entries.
     s += QStringLiteral("QLineEdit[look=\"entry\"] { background: %1; border: 1px solid %2; "
                         "border-radius: %3px; color: %4; padding: 0 8px; "

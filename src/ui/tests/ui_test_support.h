@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QApplication>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
 #include <QTest>
 #include <QTimer>
 
+#include "ui/confirm_dialog.h"
 #include "ui/workers.h"
 
 // Helpers shared by the interface tests.
@@ -42,6 +44,25 @@ inline void answer_next_question(QMessageBox::StandardButton button, QuestionAns
         box->button(button)->click();
     });
     timer->start();
+}
+
+// Unticks the items at `rows` (0-based) of an open batch confirmation as the keyboard does it
+// (the row made current, then Space), then answers Yes or No with its button.
+inline void answer_confirmation(ui::BatchConfirmDialog* dialog, bool yes,
+                                const QList<int>& untick = {}) {
+    QListView* view = dialog->items_view();
+    for (const int row : untick) {
+        const QModelIndex index = view->model()->index(row, 0);
+        view->setCurrentIndex(index);
+        if (index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked)
+            QTest::keyClick(view, Qt::Key_Space);
+    }
+    (yes ? dialog->yes_button() : dialog->no_button())->click();
+}
+
+// The batch confirmation open now, if one is.
+inline ui::BatchConfirmDialog* open_confirmation() {
+    return qobject_cast<ui::BatchConfirmDialog*>(QApplication::activeModalWidget());
 }
 
 } // namespace ui_test
