@@ -4,6 +4,7 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QIcon>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -123,11 +124,12 @@ BatchConfirmDialog::BatchConfirmDialog(QWidget* parent, const QString& title,
     m_no = buttons->button(QDialogButtonBox::No);
     for (auto [button, variant] : {std::pair{m_yes, "primary"}, std::pair{m_no, "secondary"}}) {
         const ButtonVariant look = button_variant(QString::fromLatin1(variant));
-        button->setProperty("variant", look.name);
         button->setFont(look.font);
         button->setFixedHeight(Theme::BTN_HEIGHT);
         button->setMinimumWidth(96);
         button->setCursor(Qt::PointingHandCursor);
+        button->setIcon(QIcon()); // the button box's own icons do not belong to the look
+        set_style_property(button, "variant", look.name);
     }
     m_yes->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

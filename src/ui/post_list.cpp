@@ -133,6 +133,10 @@ void PostTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         x = check.rect.right() + 1 + PAD_X;
     }
 
+    // An unticked post stays in the list, faded: it is not going out with this batch.
+    if ((opt.features & QStyleOptionViewItem::HasCheckIndicator) && opt.checkState != Qt::Checked)
+        painter->setOpacity(0.4);
+
     const QRect tile(x, r.top() + (r.height() - THUMBNAIL_SIZE) / 2, THUMBNAIL_SIZE,
                      THUMBNAIL_SIZE);
     paint_tile(painter, tile, post);
