@@ -1,11 +1,13 @@
-// Storage benchmarks: folder scan, posted-file lookup, Page listing with sealed tokens, captions
-// merge. The Page listing needs the credential store, so run this inside a keyring session.
+// Storage benchmarks: folder scan, posted-file lookup, upcoming posts of a long log, Page listing
+// with sealed tokens, captions merge. The Page listing needs the credential store, so run this
+// inside a keyring session.
 
 #include <dirent.h>
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -115,6 +117,44 @@ void BM_get_posted_filenames(benchmark::State& state) {
 }
 // Enough runs to see the steady state, where the allocator no longer asks the system for pages.
 BENCHMARK(BM_get_posted_filenames)->MinTime(2)->Unit(benchmark::kMillisecond);
+
+// A Page with 1,000,000 log rows over the two years before 1 May 2024 and 60 rows after it: the
+// upcoming posts are read through the (page_id, scheduled_time) index, not the whole log.
+void BM_get_upcoming_posts_million_rows(benchmark::State& state) {
+    static const bool ready = [] {
+        database::set_db_path(scratch().filePath(QStringLiteral("upcoming.db")));
+        database::init_db();
+        database::detail::Connection db(database::db_path());
+        db.begin();
+        db.prepare("INSERT INTO pages (name, fb_page_id, page_token) VALUES ('Big', '1', 'x')")
+            .run();
+        const QDateTime start(QDate(2022, 5, 1), QTime(9, 0), Qt::OffsetFromUTC, -4 * 3600);
+        for (int i = 0; i < 1'000'060; ++i) {
+            // Every row a little over a minute after the one before; the last 60 lie ahead.
+            const QDateTime when = i < 1'000'000 ? start.addSecs(qint64(i) * 63)
+                                                 : QDateTime(QDate(2024, 5, 2), QTime(9, 0),
+                                                             Qt::OffsetFromUTC, -4 * 3600)
+                                                       .addSecs(qint64(i - 1'000'000) * 3600);
+            db.prepare("INSERT INTO post_log (page_id, image_filename, caption, scheduled_time, "
+                       "fb_post_id, status) VALUES (1, ?, 'A caption', ?, '123_456', "
+                       "'scheduled')")
+                .bind(1, QStringLiteral("image_%1.jpg").arg(i, 7, 10, QChar(u'0')))
+                .bind(2, when.toString(Qt::ISODate))
+                .run();
+        }
+        db.commit();
+        return true;
+    }();
+    database::set_db_path(scratch().filePath(QStringLiteral("upcoming.db")));
+    const QDateTime now(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
+    for (auto _ : state) {
+        const auto rows = database::get_upcoming_posts(1, now, {QStringLiteral("scheduled")}, 1000);
+        if (!ready || rows.size() != 60)
+            state.SkipWithError("wrong row count");
+    }
+    database::set_db_path(scratch().filePath(QStringLiteral("tandrel.db")));
+}
+BENCHMARK(BM_get_upcoming_posts_million_rows)->Unit(benchmark::kMillisecond);
 
 // The same query in the sqlite3 shell, timed by the shell itself (".timer on"), so that starting
 // the process is not counted.

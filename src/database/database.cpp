@@ -1,8 +1,10 @@
 #include "database/database.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 #include <QFile>
 
@@ -66,6 +68,7 @@ CREATE TABLE IF NOT EXISTS post_log (
 );
 CREATE INDEX IF NOT EXISTS idx_post_log_page ON post_log(page_id);
 CREATE INDEX IF NOT EXISTS idx_post_log_filename ON post_log(page_id, image_filename);
+CREATE INDEX IF NOT EXISTS idx_post_log_schedule ON post_log(page_id, scheduled_time);
 )sql";
 
 constexpr char PAGE_COLUMNS[] =
@@ -331,6 +334,58 @@ QList<PostLogEntry> get_post_log(qint64 page_id, int limit) {
         entry.created_at = query.text("created_at");
         entries.append(std::move(entry));
     }
+    return entries;
+}
+
+QList<PostLogEntry> get_upcoming_posts(qint64 page_id, const QDateTime& now,
+                                       const QStringList& statuses, int limit) {
+    QList<std::pair<QDateTime, PostLogEntry>> ahead;
+    if (statuses.isEmpty() || limit <= 0)
+        return {};
+    // Scheduled times are ISO text in the offset of their own zone, which lies between -12:00 and
+    // +14:00 hours: an instant after `now` never reads a date before now's date at -12:00. That
+    // bound is a range on the (page_id, scheduled_time) index; the exact test is made below.
+    const QDateTime instant = now.toUTC();
+    const QString earliest_date =
+        instant.addSecs(-12 * 3600).date().toString(Qt::ISODate); // "2024-05-01" sorts first
+    QString placeholders;
+    for (qsizetype i = 0; i < statuses.size(); ++i)
+        placeholders += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+    {
+        Connection db = get_connection();
+        Statement query = db.prepare(
+            QStringLiteral("SELECT id, page_id, image_filename, caption, scheduled_time, "
+                           "fb_post_id, status, created_at FROM post_log WHERE page_id "
+                           "= ? AND scheduled_time >= ? AND status IN (%1) ORDER BY "
+                           "scheduled_time LIMIT ?")
+                .arg(placeholders));
+        query.bind(1, page_id).bind(2, earliest_date);
+        int next = 3;
+        for (const QString& status : statuses)
+            query.bind(next++, status);
+        query.bind(next, qint64(limit));
+        while (query.step()) {
+            PostLogEntry entry;
+            entry.id = query.int64("id");
+            entry.page_id = query.int64("page_id");
+            entry.image_filename = query.text("image_filename");
+            entry.caption = query.optional_text("caption");
+            entry.scheduled_time = query.text("scheduled_time");
+            entry.fb_post_id = query.optional_text("fb_post_id");
+            entry.status = query.text("status");
+            entry.created_at = query.text("created_at");
+            QDateTime when = QDateTime::fromString(entry.scheduled_time, Qt::ISODate);
+            if (when.isValid() && when > instant)
+                ahead.append({std::move(when), std::move(entry)});
+        }
+    }
+    // Text order is instant order only within one offset.
+    std::stable_sort(ahead.begin(), ahead.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<PostLogEntry> entries;
+    entries.reserve(ahead.size());
+    for (auto& [when, entry] : ahead)
+        entries.append(std::move(entry));
     return entries;
 }
 

@@ -3,11 +3,13 @@
 #include <optional>
 #include <stdexcept>
 
+#include <QDateTime>
 #include <QList>
 #include <QMetaType>
 #include <QPair>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include "records/page.h"
@@ -77,9 +79,14 @@ void log_post(qint64 page_id, const QString& image_filename, const QString& capt
 QList<records::PostLogEntry> get_post_log(qint64 page_id, int limit = 200);
 qint64 get_post_stats(qint64 page_id);
 
+// The Page's rows with one of `statuses` whose scheduled time lies after `now`, soonest first; at
+// most `limit` of them. Only rows from about a day before `now` onward are read, through the
+// index on (page_id, scheduled_time), so the length of the log costs nothing.
+QList<records::PostLogEntry> get_upcoming_posts(qint64 page_id, const QDateTime& now,
+                                                const QStringList& statuses, int limit);
+
 // --- helpers --------------------------------------------------------------------------------
 
 QString _detect_timezone();
 
 } // namespace database
-
