@@ -71,6 +71,20 @@ CREATE INDEX IF NOT EXISTS idx_post_log_filename ON post_log(page_id, image_file
 CREATE INDEX IF NOT EXISTS idx_post_log_schedule ON post_log(page_id, scheduled_time);
 )sql";
 
+// The row a query over every column of post_log stands on.
+PostLogEntry log_entry(const Statement& query) {
+    PostLogEntry entry;
+    entry.id = query.int64("id");
+    entry.page_id = query.int64("page_id");
+    entry.image_filename = query.text("image_filename");
+    entry.caption = query.optional_text("caption");
+    entry.scheduled_time = query.text("scheduled_time");
+    entry.fb_post_id = query.optional_text("fb_post_id");
+    entry.status = query.text("status");
+    entry.created_at = query.text("created_at");
+    return entry;
+}
+
 constexpr char PAGE_COLUMNS[] =
     "id, name, fb_page_id, page_token, image_folder, caption_mode, "
     "post_times, timezone, start_date, days_out, batch_size, media_mode";
@@ -323,16 +337,7 @@ QList<PostLogEntry> get_post_log(qint64 page_id, int limit) {
         "created_at FROM post_log WHERE page_id = ? ORDER BY created_at DESC, id DESC LIMIT ?");
     query.bind(1, page_id).bind(2, qint64(limit));
     while (query.step()) {
-        PostLogEntry entry;
-        entry.id = query.int64("id");
-        entry.page_id = query.int64("page_id");
-        entry.image_filename = query.text("image_filename");
-        entry.caption = query.optional_text("caption");
-        entry.scheduled_time = query.text("scheduled_time");
-        entry.fb_post_id = query.optional_text("fb_post_id");
-        entry.status = query.text("status");
-        entry.created_at = query.text("created_at");
-        entries.append(std::move(entry));
+        entries.append(log_entry(query));
     }
     return entries;
 }
@@ -365,15 +370,7 @@ QList<PostLogEntry> get_upcoming_posts(qint64 page_id, const QDateTime& now,
             query.bind(next++, status);
         query.bind(next, qint64(limit));
         while (query.step()) {
-            PostLogEntry entry;
-            entry.id = query.int64("id");
-            entry.page_id = query.int64("page_id");
-            entry.image_filename = query.text("image_filename");
-            entry.caption = query.optional_text("caption");
-            entry.scheduled_time = query.text("scheduled_time");
-            entry.fb_post_id = query.optional_text("fb_post_id");
-            entry.status = query.text("status");
-            entry.created_at = query.text("created_at");
+            PostLogEntry entry = log_entry(query);
             QDateTime when = QDateTime::fromString(entry.scheduled_time, Qt::ISODate);
             if (when.isValid() && when > instant)
                 ahead.append({std::move(when), std::move(entry)});
