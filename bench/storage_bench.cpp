@@ -93,8 +93,9 @@ void prepare_database() {
         db.prepare("INSERT INTO pages (name, fb_page_id, page_token) VALUES (?, ?, ?)")
             .bind(1, QStringLiteral("Page %1").arg(i))
             .bind(2, QString::number(100000 + i))
-            .bind(3, database::detail::seal_token(
-                         QStringLiteral("EAAGm0PX4ZCpsBA%1ZDZD").arg(i, 180, 10, QChar(u'7'))))
+            .bind(3,
+                  database::detail::seal_token(
+                      QStringLiteral("EAAGm0PX4ZCpsBA%1ZDZD").arg(i, 180, 10, QChar(u'7')), i == 0))
             .run();
     }
     for (int i = 0; i < 100000; ++i) {
@@ -187,11 +188,12 @@ void BM_sqlite3_shell_same_query(benchmark::State& state) {
 }
 BENCHMARK(BM_sqlite3_shell_same_query)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Listing leaves the tokens sealed; unsealing one costs the key's one round trip, then none.
 void BM_get_all_pages_sealed(benchmark::State& state) {
     prepare_database();
     for (auto _ : state) {
         const auto pages = database::get_all_pages();
-        if (pages.size() != 500 || pages.first().page_token.isEmpty())
+        if (pages.size() != 500 || database::unseal_token(pages.first()).isEmpty())
             state.SkipWithError("tokens were not unsealed");
     }
 }

@@ -1,22 +1,33 @@
-// Interface timings on the offscreen platform: the main window's start-up against a bare window,
-// the page panel of a large Page with its badge served from the cache, the post log window, and
-// the confirmation of a batch of 1,000 items.
-// Run inside a keyring session (tokens are sealed), e.g. with QT_QPA_PLATFORM=offscreen.
-#include <benchmark/benchmark.h>
-
-#include <sqlite3.h>
-
+// Interface timings: the main window's start-up to its first painted frame against a bare
+// window, the GUI thread's share of a page click on a large Page (20,000 files, 100,000 log rows,
+// a captions.txt of 100,000 lines) with the token checked against a loopback server, the post log
+// window, and the confirmation of a batch of 1,000 items. Run inside a keyring session (tokens are
+// sealed), with QT_QPA_PLATFORM=offscreen or under Xvfb.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <thread>
 
+#include <sys/resource.h>
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "app/startup.h"
 #include "common/seams.h"
@@ -30,10 +41,11 @@
 
 namespace {
 
-// Nothing listens on port 1, so the update check ends at once without reaching out.
+// Nothing listens on port 1, so the update check ends at once without reaching out; it still
+// sets up the TLS library first, as the real https address does.
 ui::AppOptions offline_options() {
     ui::AppOptions options;
-    options.backend_url = QStringLiteral("http://127.0.0.1:1");
+    options.backend_url = QStringLiteral("https://127.0.0.1:1");
     options.endpoints.graph_base = QStringLiteral("http://127.0.0.1:1");
     return options;
 }
@@ -61,6 +73,18 @@ struct Fixture {
                         .arg(i, 5, 10, QLatin1Char('0'))
                         .arg(i % 4 == 0 ? QStringLiteral("mp4") : QStringLiteral("jpg")));
             f.open(QIODevice::WriteOnly);
+        }
+        // captions.txt of 100,000 lines.
+        {
+            QFile captions(folder + QStringLiteral("/captions.txt"));
+            captions.open(QIODevice::WriteOnly);
+            QByteArray text;
+            for (int i = 0; i < 100000; ++i)
+                text += QStringLiteral("img_%1.jpg|A caption for picture number %2\n")
+                            .arg(i, 6, 10, QLatin1Char('0'))
+                            .arg(i)
+                            .toUtf8();
+            captions.write(text);
         }
         database::NewPageOptions options;
         options.image_folder = folder;
@@ -106,14 +130,24 @@ Fixture& fixture() {
 
 // Start-up as the user sees it: a fresh process of this program, from its start until its first
 // window is shown, in one of the two modes of child_main().
+// Counter child_cpu_ms: the child's own CPU time (all its threads), which a loaded machine does
+// not inflate the way it does the wall time.
 void run_child(benchmark::State& state, const char* mode) {
     fixture(); // the child opens the prepared database through HOME
+    auto children_cpu_ms = [] {
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    };
+    const double cpu_before = children_cpu_ms();
     for (auto _ : state) {
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(mode)});
         if (!child.waitForFinished(30000) || child.exitCode() != 0)
             state.SkipWithError("child failed");
     }
+    state.counters["child_cpu_ms"] = (children_cpu_ms() - cpu_before) / double(state.iterations());
 }
 
 void BM_StartupBareWindow(benchmark::State& state) {
@@ -139,24 +173,130 @@ void BM_MainWindowInProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_MainWindowInProcess)->Unit(benchmark::kMillisecond);
 
-void BM_PagePanelLargePage(benchmark::State& state) {
+// Answers every debug_token request with a valid token, on 127.0.0.1.
+class TokenServer {
+public:
+    TokenServer() {
+        m_server.Get("/debug_token", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"data":{"is_valid":true}})", "application/json");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~TokenServer() {
+        m_server.stop();
+        m_thread.join();
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+// CPU time of the calling thread, in milliseconds: on a loaded machine the wall time of GUI work
+// also counts the time other processes held the core.
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+QPushButton* page_button(ui::App& app, qint64 id) {
+    for (QPushButton* b :
+         app.page_listbox->findChildren<QPushButton*>(QStringLiteral("page_button")))
+        if (b->property("page_id").toLongLong() == id)
+            return b;
+    return nullptr;
+}
+
+// A click on the large Page's button, as the user makes it: the time the GUI thread is busy
+// (the click itself, then every task, layout and paint until the panel's last answer is shown),
+// not the time the workers take. Argument 0: the token's cache entry is missing, so its check runs
+// against the loopback server; 1: the cache answers. Counters: the click alone, the longest
+// single stretch of GUI work, the GUI thread's CPU time in that work, and the wall time until
+// every answer was shown.
+void BM_PageClickGuiThread(benchmark::State& state) {
     Fixture& f = fixture();
-    ui::App app(offline_options());
+    const bool cache_hit = state.range(0) == 1;
+    TokenServer server;
+    ui::AppOptions options = offline_options();
+    options.endpoints.graph_base = server.url();
+    ui::App app(options);
     app.show();
     (void)QTest::qWaitForWindowExposed(&app);
-    const auto page = database::get_page(f.big_page);
-    // The badge comes from the cache.
-    app._token_cache[page->fb_page_id] = {true, common::now()};
+    (void)QTest::qWaitFor([] { return ui::running_workers() == 0; }, 10000);
+    const QString expected =
+        QStringLiteral("20000 files (15000 photos, 5000 videos), 5000 not yet posted");
+
+    // The GUI thread works from each wake-up of its event loop until the loop is about to wait
+    // again; in between it is idle, whatever the workers do.
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    QEventLoop loop;
+    QElapsedTimer slice;
+    double slice_cpu = 0;
+    qint64 busy = 0, longest = 0;
+    double cpu = 0;
+    auto end_slice = [&] {
+        if (!slice.isValid())
+            return;
+        const qint64 ns = slice.nsecsElapsed();
+        busy += ns;
+        longest = std::max(longest, ns);
+        cpu += thread_cpu_ms() - slice_cpu;
+        slice.invalidate();
+    };
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &loop, [&] {
+        if (slice.isValid())
+            return;
+        slice.start();
+        slice_cpu = thread_cpu_ms();
+    });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+        end_slice();
+        if (ui::running_workers() == 0)
+            loop.quit(); // every answer has been shown, and painted
+    });
+
+    double click_ms = 0, longest_ms = 0, answers_ms = 0, cpu_ms = 0;
     for (auto _ : state) {
-        app.selected_page = page;
-        app._build_page_panel(*page);
-        QCoreApplication::processEvents(); // layout and first paint
+        app._token_cache.clear();
+        if (cache_hit)
+            app._token_cache[QStringLiteral("fb-big")] = {true, common::now()};
+        QPushButton* button = page_button(app, f.big_page);
+        busy = longest = 0;
+        cpu = 0;
+        QElapsedTimer wall;
+        wall.start();
+        slice.start();
+        slice_cpu = thread_cpu_ms();
+        button->click();
+        click_ms += slice.nsecsElapsed() / 1e6;
+        end_slice();
+        loop.exec();
+        answers_ms += wall.nsecsElapsed() / 1e6;
+        cpu_ms += cpu;
+        longest_ms = std::max(longest_ms, longest / 1e6);
+        state.SetIterationTime(busy / 1e9);
     }
-    if (app.findChild<QLabel*>(QStringLiteral("counts_line"))->text() !=
-        QStringLiteral("20000 files (15000 photos, 5000 videos), 5000 not yet posted"))
-        state.SkipWithError("unexpected counts line");
+    auto* counts = app.findChild<QLabel*>(QStringLiteral("counts_line"));
+    auto* badge = app.findChild<QLabel*>(QStringLiteral("token_badge_text"));
+    if (!counts || counts->text() != expected || !badge ||
+        badge->text() != QStringLiteral("  Connected  "))
+        state.SkipWithError("unexpected panel");
+    const double n = double(state.iterations());
+    state.counters["click_ms"] = click_ms / n;
+    state.counters["longest_ms"] = longest_ms;
+    state.counters["answers_ms"] = answers_ms / n;
+    state.counters["gui_cpu_ms"] = cpu_ms / n;
 }
-BENCHMARK(BM_PagePanelLargePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageClickGuiThread)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
 
 void BM_LogWindow500Rows(benchmark::State& state) {
     Fixture& f = fixture();
@@ -215,6 +355,21 @@ BENCHMARK(BM_ConfirmDialog1000Items)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
+// Ends the child's event loop right after its first frame.
+class FirstPaint : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+        }
+        return false;
+    }
+
+private:
+    bool m_seen = false;
+};
+
 // The child of the start-up benchmarks: the same steps as the application's own start (the
 // database is prepared, then the main window is shown), or a bare window with one label.
 int child_main(int argc, char** argv, const QString& mode) {
@@ -230,10 +385,14 @@ int child_main(int argc, char** argv, const QString& mode) {
         label->move(10, 10);
         window->resize(960, 700);
     }
+    // The first painted frame: once the first paint event of any widget has been handled, the
+    // rest of that frame is painted in the same pass, and a zero-time task queued from the paint
+    // runs after it.
+    FirstPaint first_paint;
+    application.installEventFilter(&first_paint);
     window->show();
-    if (!QTest::qWaitForWindowExposed(window.get()))
-        return 3;
-    QCoreApplication::processEvents();
+    QTimer::singleShot(30000, [] { std::_Exit(3); });
+    application.exec();
     std::fflush(stdout);
     std::_Exit(0);
 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace common {
@@ -37,6 +38,16 @@ QString assets_dir_for(const QString& program_dir) {
 
 void set_assets_dir(const QString& path) {
     assets_override() = path;
+}
+
+bool restrict_to_owner(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner;
+    if (info.isDir())
+        owner |= QFile::ExeOwner;
+    return QFile::setPermissions(path, owner);
 }
 
 } // namespace common

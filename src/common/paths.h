@@ -17,4 +17,9 @@ QString assets_dir_for(const QString& program_dir);
 // Overrides the assets folder (tests); an empty text restores the default.
 void set_assets_dir(const QString& path);
 
+// Lets only the owner in: a folder gets mode 700, a file 600. Where the system has no such modes
+// (Windows) the per-user location already keeps other users out, and nothing changes. Returns
+// false when the modes could not be set (a folder of another user, say); the caller decides.
+bool restrict_to_owner(const QString& path);
+
 } // namespace common

@@ -5,7 +5,10 @@
 #include <stdexcept>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include "common/paths.h"
 
 namespace config {
 namespace {
@@ -26,14 +29,21 @@ QString data_dir_path() {
 
 QString _get_data_dir() {
     const QString path = data_dir_path();
-    if (QFileInfo(path).isDir())
-        return path;
-    if (!QDir().mkpath(path)) {
-        // QDir gives no reason; the C library's errno of the failed mkdir does.
-        const int err = errno;
-        throw std::runtime_error("Cannot create data folder " + path.toStdString() + ": " +
-                                 (err ? std::strerror(err) : "unknown error"));
+    // The folder holds the database with every Page's sealed token and the post log: it is
+    // created for the owner alone, and one left open by an older version is closed again.
+    if (!QFileInfo(path).isDir()) {
+        const QFileInfo info(path);
+        const bool made =
+            QDir().mkpath(info.absolutePath()) &&
+            QDir().mkdir(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!made && !QFileInfo(path).isDir()) {
+            // QDir gives no reason; the C library's errno of the failed mkdir does.
+            const int err = errno;
+            throw std::runtime_error("Cannot create data folder " + path.toStdString() + ": " +
+                                     (err ? std::strerror(err) : "unknown error"));
+        }
     }
+    common::restrict_to_owner(path);
     return path;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include "common/paths.h"
 #include "common/seams.h"
 #include "database/sqlite.h"
 #include "database/timezone_detect.h"
@@ -102,12 +103,12 @@ const char* column_named(const QString& name) {
     return nullptr;
 }
 
-Page page_from(const Statement& row, detail::TokenReader& tokens) {
+Page page_from(const Statement& row) {
     Page page;
     page.id = row.int64("id");
     page.name = row.text("name");
     page.fb_page_id = row.text("fb_page_id");
-    page.page_token = tokens.unseal(row.text("page_token"));
+    page.page_token = records::StoredToken(row.text("page_token"));
     page.image_folder = row.text("image_folder");
     page.caption_mode = row.text("caption_mode");
     page.post_times = row.text("post_times");
@@ -117,6 +118,21 @@ Page page_from(const Statement& row, detail::TokenReader& tokens) {
     page.batch_size = row.int64("batch_size");
     page.media_mode = row.text("media_mode");
     return page;
+}
+
+// Whether any Page holds a sealed token: the credential store's master key may then exist even
+// when the store says it does not (a locked store answers "not found"), and is never replaced.
+bool any_sealed_token() {
+    Connection db = get_connection();
+    Statement query = db.prepare("SELECT EXISTS (SELECT 1 FROM pages WHERE substr(page_token, 1, "
+                                 "?) = ?) AS sealed");
+    const QString marker = QLatin1String(detail::SEALED_MARKER);
+    query.bind(1, qint64(marker.size())).bind(2, marker);
+    return query.step() && query.int64("sealed") != 0;
+}
+
+QString seal(const QString& token) {
+    return detail::seal_token(token, !any_sealed_token());
 }
 
 // A value of update_page, ready to bind.
@@ -135,7 +151,7 @@ Bound bound_value(const char* column, const QVariant& value) {
     if (name == u"page_token") {
         if (value.typeId() != QMetaType::QString)
             throw DatabaseError("page_token must be text");
-        bound.text = detail::seal_token(value.toString());
+        bound.text = seal(value.toString());
         return bound;
     }
     if (name == u"post_times" && value.typeId() == qMetaTypeId<QList<PostTime>>()) {
@@ -177,6 +193,17 @@ void set_db_path(const QString& path) {
 }
 
 void init_db() {
+    // The file holds sealed tokens and the whole post log: the owner's alone. It is made so
+    // before SQLite first opens it (SQLite would create it open to all), and a file left open by
+    // an older version is closed again. SQLite gives its journal the file's own mode.
+    const QString path = db_path();
+    if (!path.isEmpty()) {
+        QFile file(path);
+        if (!file.exists())
+            (void)file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                            QFile::ReadOwner | QFile::WriteOwner);
+        common::restrict_to_owner(path);
+    }
     Connection db = get_connection();
     db.begin();
     db.exec(SCHEMA);
@@ -192,32 +219,34 @@ void init_db() {
 
 QList<Page> get_all_pages() {
     QList<Page> pages;
-    detail::TokenReader tokens;
     Connection db = get_connection();
     // SQLite's default BINARY collation compares the UTF-8 bytes: code-point order,
     // case-sensitive.
     Statement query = db.prepare(
         QStringLiteral("SELECT %1 FROM pages ORDER BY name").arg(QLatin1String(PAGE_COLUMNS)));
     while (query.step())
-        pages.append(page_from(query, tokens));
+        pages.append(page_from(query));
     return pages;
 }
 
 std::optional<Page> get_page(qint64 page_id) {
-    detail::TokenReader tokens;
     Connection db = get_connection();
     Statement query = db.prepare(
         QStringLiteral("SELECT %1 FROM pages WHERE id = ?").arg(QLatin1String(PAGE_COLUMNS)));
     query.bind(1, page_id);
     if (!query.step())
         return std::nullopt;
-    return page_from(query, tokens);
+    return page_from(query);
+}
+
+QString unseal_token(const Page& page) {
+    return detail::unseal(page.page_token.stored());
 }
 
 qint64 add_page(const QString& name, const QString& fb_page_id, const QString& page_token,
                 const NewPageOptions& options) {
     // Sealed first: when the credential store is unreachable nothing is written.
-    const QString sealed = detail::seal_token(page_token);
+    const QString sealed = seal(page_token);
     const QString start_date = options.start_date
                                    ? *options.start_date
                                    : common::now().toLocalTime().date().toString(u"yyyy-MM-dd");

@@ -45,8 +45,18 @@ void init_db();
 
 // --- Pages ----------------------------------------------------------------------------------
 
+// Pages as stored: their tokens stay sealed (records::StoredToken), so listing and reading Pages
+// never waits on the credential store.
 QList<records::Page> get_all_pages(); // ordered by name, code-point order
 std::optional<records::Page> get_page(qint64 page_id);
+
+// The usable token of `page`. A sealed token needs the master key from the credential store: the
+// first call of a process asks the store for it (which may take up to
+// detail::CREDENTIAL_STORE_TIMEOUT_S, so the GUI thread never calls this), later calls reuse it.
+// Throws CredentialStoreError, naming the credential store, when the store is locked, absent,
+// reset or does not answer, or when the stored value does not open with the key; it never
+// answers with a token it could not read. That error is what a "Locked" badge stands for.
+QString unseal_token(const records::Page& page);
 
 struct NewPageOptions {
     QString image_folder;
@@ -63,8 +73,9 @@ qint64 add_page(const QString& name, const QString& fb_page_id, const QString& p
 // Column name and value pairs. Names must be columns of `pages` (other than `id`); any other name
 // throws DatabaseError before any SQL is built. A `post_times` value may be text (written
 // unchanged) or a QList<records::PostTime> (written as JSON, "[[11, 45], [20, 30]]"). A
-// `page_token` value is sealed before it is written. No pairs: nothing happens, no connection is
-// opened.
+// `page_token` value is sealed before it is written (add_page seals too); the credential store's
+// master key is created then only while no sealed value exists in the database. No pairs: nothing
+// happens, no connection is opened.
 using ColumnValues = QList<QPair<QString, QVariant>>;
 void update_page(qint64 page_id, const ColumnValues& values);
 

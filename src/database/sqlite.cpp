@@ -30,6 +30,9 @@ Connection::Connection(const QString& path) {
         // The cascade from pages to post_log depends on this; SQLite keeps it off by default,
         // per connection.
         exec("PRAGMA foreign_keys = ON");
+        // Freed space is overwritten, whatever the system's SQLite was built with: a token that
+        // was once stored in the clear (before sealing) must not linger in a free page.
+        exec("PRAGMA secure_delete = ON");
     } catch (...) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;

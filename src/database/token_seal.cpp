@@ -1,10 +1,12 @@
 #include "database/token_seal.h"
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <sodium.h>
 
@@ -20,17 +22,12 @@ namespace database::detail {
 namespace {
 
 using Key = std::array<unsigned char, 32>;
-using Clock = std::chrono::steady_clock;
 
 const QString SERVICE = QStringLiteral("Tandrel");
 const QString KEY_NAME = QStringLiteral("page-token-master-key");
 constexpr auto NONCE_BYTES = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr auto TAG_BYTES = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 static_assert(crypto_aead_xchacha20poly1305_ietf_KEYBYTES == sizeof(Key));
-
-// After a failed lookup, readers go on without the key for a while instead of waiting on an
-// unreachable store once per listing; writers always try again.
-constexpr auto READ_RETRY_PAUSE = std::chrono::seconds(30);
 
 struct JobOutcome {
     bool finished = false;
@@ -141,20 +138,20 @@ QString outcome_problem(const JobOutcome& outcome) {
     return text.isEmpty() ? QStringLiteral("error %1").arg(int(outcome.error)) : text;
 }
 
-[[noreturn]] void throw_store_error(const QString& what) {
+// `what` says why; `purpose` what the store was needed for.
+[[noreturn]] void throw_store_error(const char* purpose, const QString& what) {
     throw CredentialStoreError(
-        QStringLiteral(
-            "The system credential store could not be used to protect the page token: %1")
-            .arg(what)
+        QStringLiteral("The system credential store could not be used to %1 the page token: %2")
+            .arg(QLatin1String(purpose), what)
             .toStdString());
 }
 
-enum class Need { Read, Write };
+const char* const PROTECT = "protect";
+const char* const READ = "read";
 
 struct KeyCache {
     std::mutex mutex;
     std::optional<Key> key;
-    Clock::time_point read_retry_after{};
 };
 
 KeyCache& key_cache() {
@@ -176,41 +173,37 @@ std::optional<Key> key_from(const QByteArray& data) {
     return key;
 }
 
-// The master key, fetched once and then held. For Need::Read a missing key or an unreachable
-// store gives no value; for Need::Write the key is created when missing (or unusable) and any
-// failure throws CredentialStoreError.
-std::optional<Key> master_key(Need need) {
+// The master key, fetched once and then held. A missing key is created only when `may_create`;
+// otherwise, and for any failure of the store, CredentialStoreError names `purpose`.
+Key master_key(const char* purpose, bool may_create) {
     ensure_sodium();
     KeyCache& cache = key_cache();
     std::lock_guard lock(cache.mutex);
     if (cache.key)
-        return cache.key;
-    if (need == Need::Read && Clock::now() < cache.read_retry_after)
-        return std::nullopt;
+        return *cache.key;
 
     KeychainThread* thread = KeychainThread::get();
-    if (!thread) {
-        if (need == Need::Read)
-            return std::nullopt;
-        throw_store_error(QStringLiteral("the application is not running"));
-    }
+    if (!thread)
+        throw_store_error(purpose, QStringLiteral("the application is not running"));
 
     const JobOutcome read =
         thread->run([] { return run_job(new QKeychain::ReadPasswordJob(SERVICE)); });
     if (read.finished && read.error == QKeychain::NoError) {
         if (auto key = key_from(read.data)) {
             cache.key = key;
-            return cache.key;
+            return *cache.key;
         }
     }
+    // A locked store answers a read with "not found" as well: only the caller, who knows
+    // whether any sealed value exists, can tell a missing key from a hidden one.
     const bool missing = read.finished && (read.error == QKeychain::EntryNotFound ||
                                            read.error == QKeychain::NoError);
-    if (need == Need::Read) {
-        cache.read_retry_after = Clock::now() + READ_RETRY_PAUSE;
-        return std::nullopt;
-    }
     if (!missing)
-        throw_store_error(outcome_problem(read));
+        throw_store_error(purpose, outcome_problem(read));
+    if (!may_create)
+        throw_store_error(purpose,
+                          QStringLiteral("it is locked or was reset (the key that protects the "
+                                         "page tokens was not found)"));
 
     Key fresh;
     randombytes_buf(fresh.data(), fresh.size());
@@ -221,7 +214,7 @@ std::optional<Key> master_key(Need need) {
         return run_job(job);
     });
     if (!write.finished || write.error != QKeychain::NoError)
-        throw_store_error(outcome_problem(write));
+        throw_store_error(purpose, outcome_problem(write));
 
     // Another process may have created its key at the same moment: whichever is stored now is
     // the one every process will use.
@@ -231,7 +224,7 @@ std::optional<Key> master_key(Need need) {
         check.finished && check.error == QKeychain::NoError ? key_from(check.data) : std::nullopt;
     cache.key = stored ? *stored : fresh;
     sodium_memzero(fresh.data(), fresh.size());
-    return cache.key;
+    return *cache.key;
 }
 
 } // namespace
@@ -240,8 +233,8 @@ bool is_sealed(const QString& stored) {
     return stored.startsWith(QLatin1String(SEALED_MARKER));
 }
 
-QString seal_token(const QString& token) {
-    const Key key = *master_key(Need::Write);
+QString seal_token(const QString& token, bool may_create_key) {
+    const Key key = master_key(PROTECT, may_create_key);
     const QByteArray plain = token.toUtf8();
     QByteArray sealed(qsizetype(NONCE_BYTES + plain.size() + TAG_BYTES), Qt::Uninitialized);
     auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
@@ -253,29 +246,28 @@ QString seal_token(const QString& token) {
     return QLatin1String(SEALED_MARKER) + QString::fromLatin1(sealed.toBase64());
 }
 
-QString TokenReader::unseal(const QString& stored) {
+QString unseal(const QString& stored) {
     if (!is_sealed(stored))
         return stored;
-    if (!m_key_requested) {
-        m_key_requested = true;
-        m_key = master_key(Need::Read);
-    }
-    if (!m_key)
-        return {};
+    const Key key = master_key(READ, false);
+    const auto unopenable = [] {
+        throw_store_error(READ, QStringLiteral("the stored token does not open with the key it "
+                                               "holds; reconnect the Page"));
+    };
     const auto decoded =
         QByteArray::fromBase64Encoding(stored.mid(qsizetype(sizeof(SEALED_MARKER) - 1)).toLatin1(),
                                        QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() < qsizetype(NONCE_BYTES + TAG_BYTES))
-        return {};
+        unopenable();
     const QByteArray& bytes = decoded.decoded;
     const auto* nonce = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype cipher_size = bytes.size() - qsizetype(NONCE_BYTES);
     QByteArray plain(cipher_size - qsizetype(TAG_BYTES), Qt::Uninitialized);
     unsigned long long plain_len = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-            reinterpret_cast<unsigned char*>(plain.data()), &plain_len, nullptr,
-            nonce + NONCE_BYTES, cipher_size, nullptr, 0, nonce, m_key->data()) != 0)
-        return {};
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()),
+                                                   &plain_len, nullptr, nonce + NONCE_BYTES,
+                                                   cipher_size, nullptr, 0, nonce, key.data()) != 0)
+        unopenable();
     return QString::fromUtf8(plain.constData(), qsizetype(plain_len));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include <QList>
 #include <QMetaType>
@@ -19,12 +20,29 @@ struct PostTime {
     friend bool operator==(const PostTime&, const PostTime&) = default;
 };
 
-// One row of `pages`. `page_token` is the usable (unsealed) token; `post_times` the stored JSON.
+// A Page's token as the database holds it: sealed, or a plain token stored before sealing
+// existed. It is not a usable token and does not turn into text: database::unseal_token gives the
+// usable token, and fails when the credential store cannot be used.
+class StoredToken {
+public:
+    StoredToken() = default;
+    explicit StoredToken(QString stored) : m_stored(std::move(stored)) {}
+
+    // The text of the `page_token` column.
+    const QString& stored() const { return m_stored; }
+    bool isEmpty() const { return m_stored.isEmpty(); }
+    friend bool operator==(const StoredToken&, const StoredToken&) = default;
+
+private:
+    QString m_stored;
+};
+
+// One row of `pages`. `post_times` is the stored JSON.
 struct Page {
     qint64 id = 0;
     QString name;
     QString fb_page_id;
-    QString page_token;
+    StoredToken page_token;
     QString image_folder;
     QString caption_mode = caption_mode::AUTO;
     QString post_times = QStringLiteral("[[11,45],[20,30]]");

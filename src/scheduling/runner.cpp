@@ -29,6 +29,10 @@ std::optional<QString> unreadable(const QString& path) {
 
 } // namespace
 
+QString locked_store_text(const QString& error) {
+    return QStringLiteral("Unlock the system credential store to schedule (%1)").arg(error);
+}
+
 ProgressEvent initial_progress(qsizetype count) {
     return {QStringLiteral("0 / %1").arg(count), 0.0, QStringLiteral("0%")};
 }
@@ -69,7 +73,14 @@ void run_schedule(const RunInputs& inputs, const RunOperations& operations, std:
             StatusKind::Red};
     };
 
-    for (qsizetype i = 1; i <= total; ++i) {
+    QString token;
+    try {
+        token = operations.unseal_token(page);
+    } catch (...) {
+        stopped = StatusLine{locked_store_text(common::current_error_text()), StatusKind::Red};
+    }
+
+    for (qsizetype i = 1; i <= total && !stopped; ++i) {
         if (cancel.load())
             break;
         const BatchItem& item = inputs.batch.at(i - 1);
@@ -86,8 +97,8 @@ void run_schedule(const RunInputs& inputs, const RunOperations& operations, std:
 
         std::expected<QString, QString> result;
         try {
-            result = operations.post(page.fb_page_id, page.page_token, path, item.caption,
-                                     timestamp, inputs.media_mode);
+            result = operations.post(page.fb_page_id, token, path, item.caption, timestamp,
+                                     inputs.media_mode);
         } catch (...) {
             stop_at(item, QStringLiteral("the upload stopped unexpectedly (%1)")
                               .arg(common::current_error_text()));

@@ -64,7 +64,8 @@ using RunEvent =
 using RunEventSink = std::function<void(const RunEvent&)>;
 
 // What the run works on; owned by the worker for the whole run, so later changes to the Page's
-// settings do not affect it. Of the Page only `id`, `fb_page_id` and `page_token` are used.
+// settings do not affect it. Of the Page only `id`, `fb_page_id` and `page_token` (through
+// RunOperations::unseal_token) are used.
 struct RunInputs {
     records::Page page;
     QList<BatchItem> batch;
@@ -79,8 +80,14 @@ using PostFunction = std::function<std::expected<QString, QString>(
     const QString& page_id, const QString& page_token, const QString& file_path,
     const QString& caption, qint64 scheduled_ts, const QString& media_mode)>;
 
+// Shown, in red, when the Page's token cannot be read from the credential store.
+QString locked_store_text(const QString& error);
+
 // The outside world as the runner calls it.
 struct RunOperations {
+    // The Page's usable token (database::unseal_token), read once at the start of the run, on its
+    // worker. Throws when the credential store cannot give it; the run then uploads nothing.
+    std::function<QString(const records::Page& page)> unseal_token;
     PostFunction post;
     // Writes one post-log row (database::log_post); may throw, e.g. when the Page was removed.
     std::function<void(qint64 page_id, const QString& image_filename, const QString& caption,
@@ -101,6 +108,9 @@ struct RunOperations {
 // uploaded; its log row is refused, for instance because the Page was removed; the upload throws)
 // stops the run there: that item gets no log row and no further item is attempted, so the next
 // batch offers the unlogged files again.
+//
+// Before the first item the Page's token is unsealed; when that fails no item is attempted and
+// the summary is locked_store_text() in red.
 //
 // However the loop ends, the run ends the same way: `busy` cleared, then the summary chosen and
 // `cancel` cleared, then ButtonsIdleEvent, SummaryEvent and PageReadEvent in that order (no

@@ -9,7 +9,9 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "common/errors.h"
 #include "ui/desktop_notifier.h"
@@ -21,6 +23,30 @@
 #include "ui/workers.h"
 
 namespace ui {
+namespace {
+
+// Calls `on_expose` the first time its window is exposed, then goes away.
+class FirstExposeWatcher final : public QObject {
+public:
+    FirstExposeWatcher(QWindow* window, std::function<void()> on_expose)
+        : QObject(window), m_on_expose(std::move(on_expose)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (event->type() == QEvent::Expose && m_on_expose && window && window->isExposed()) {
+            m_on_expose();
+            m_on_expose = nullptr;
+            window->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_on_expose;
+};
+
+} // namespace
 
 App::App(Options options, QWidget* parent) : QMainWindow(parent), m_options(std::move(options)) {
     setObjectName(QStringLiteral("main_window"));
@@ -30,10 +56,11 @@ App::App(Options options, QWidget* parent) : QMainWindow(parent), m_options(std:
     // The dark appearance is process-wide and set before any widget of the window is built.
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         apply_dark_appearance(*app);
-    _icon_image = _set_window_icon(this);
+    const LogoAsset logo = read_logo_asset();
+    _icon_image = _set_window_icon(this, logo);
     _desktop = new DesktopNotifier(this);
     _thumbnails = new ThumbnailService(ThumbnailService::default_cache_folder(), this);
-    _build_layout();
+    _build_layout(logo);
     _storage_step([this] { _refresh_page_list(); });
 }
 
@@ -56,7 +83,7 @@ void App::closeEvent(QCloseEvent* event) {
         Q_EMIT closed();
 }
 
-void App::_build_layout() {
+void App::_build_layout(const LogoAsset& logo) {
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("central"));
     central->setProperty("look", QStringLiteral("primary_bg"));
@@ -76,7 +103,7 @@ void App::_build_layout() {
 
     // 1. Logo, or the text logo without an image. The 224-wide box is 4 wider than the sidebar;
     // what overflows is clipped.
-    if (auto image = _load_logo(224, 56)) {
+    if (auto image = _load_logo(logo, 224, 56)) {
         // As wide as the sidebar, the image centred in it: a logo wider than the sidebar loses
         // the same number of columns on each side.
         auto* logo = new QLabel;
@@ -191,8 +218,25 @@ void App::_build_layout() {
     right_panel = panel;
 
     _build_empty_state();
+    // The version check, the layout's last step, waits for the first frame: see showEvent.
+}
 
-    // Last step of the layout: the version check, on a worker that never holds the program up.
+void App::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    QWindow* window = windowHandle();
+    if (m_update_check_started || !window)
+        return;
+    // The window's first expose paints the first frame; a zero-time task queued from there runs
+    // once that frame is done. The watcher belongs to the native window, which goes with this one.
+    window->installEventFilter(new FirstExposeWatcher(
+        window, [this] { QTimer::singleShot(0, this, [this] { _start_update_check(); }); }));
+}
+
+void App::_start_update_check() {
+    if (m_update_check_started)
+        return;
+    m_update_check_started = true;
+    // On a worker that never holds the program up.
     spawn_worker(QPointer<App>(this), [url = m_options.backend_url](const QPointer<App>& app) {
         _check_updates(url, app);
     });
@@ -220,15 +264,17 @@ void App::_forget_panel_handles() {
 }
 
 QWidget* App::_clear_right_panel() {
+    ++m_panel_generation;
     _forget_panel_handles();
-    // Destroyed at once, so every guarded handle into the old panel reads null from now on.
-    delete right_panel->takeWidget();
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("right_content"));
     content->setProperty("look", QStringLiteral("primary_bg"));
     content->setAttribute(Qt::WA_StyledBackground);
     auto* box = borderless_vbox(content);
     box->setAlignment(Qt::AlignTop); // panels stack from the top
+    // The old content is destroyed at once, so every guarded handle into the old panel reads null
+    // from now on. It is deleted where it stands: taking it out of the scroll area first would
+    // have the whole tree's style worked out again for its new place, only to be thrown away.
     right_panel->setWidget(content);
     return content;
 }

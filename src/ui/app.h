@@ -36,6 +36,7 @@ struct UpdateResult;
 namespace ui {
 
 class DesktopNotifier;
+struct LogoAsset;
 class ThumbnailService;
 
 // The main window: the sidebar (logo, tools, Pages) and the right side (the update banner above
@@ -98,6 +99,10 @@ public:
     static constexpr qint64 TOKEN_CACHE_SECONDS = 300;
     std::map<QString, TokenStatus> _token_cache;
 
+    // What the page panel's token badge says. Checking: the answer has not come yet. Locked: the
+    // credential store could not give the token (locked, absent, silent); never cached.
+    enum class TokenBadge { Checking, Connected, Expired, Locked };
+
     // The window icon's image, kept for as long as the window lives.
     QImage _icon_image;
 
@@ -144,7 +149,8 @@ public:
 
     // --- layout and right panel (app.cpp) ------------------------------------------------------
 
-    void _build_layout();
+    // The sidebar's logo comes from `logo`, read once with the window icon.
+    void _build_layout(const LogoAsset& logo);
     void _build_empty_state();
     // Destroys the right panel's content, forgets every panel handle, and returns a fresh empty
     // content widget (a vertical stack) for the next panel.
@@ -240,11 +246,15 @@ public:
 
     // The update worker's body: asks the backend and posts the banner to `app` when one is due.
     static void _check_updates(const QString& backend_url, const QPointer<App>& app);
+    // Starts the update worker, once per window: after the window's first frame is painted, so
+    // that the TLS set-up of the request never holds up the first pixels.
+    void _start_update_check();
     void _show_update_banner(const updater::UpdateResult& result);
     void _dismiss_update_banner();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 Q_SIGNALS:
     // The main window was closed by the user (start-up ends the process on it).
@@ -252,10 +262,28 @@ Q_SIGNALS:
 
 private:
     void _forget_panel_handles();
-    // Whether the Page's token works, from the cache or a check made now.
-    bool _token_valid(const records::Page& page);
+
+    // The page panel's slow parts, on workers: the token (unsealed, then checked, unless the
+    // cache answers at once) and the folder's counts and captions line. Each answer is shown only
+    // while the panel it was asked for is still the one on screen.
+    void _start_page_panel_checks(const records::Page& page);
+    // On the GUI thread: a token check's answer for `key`, started at `started` for panel
+    // number `panel`.
+    void _take_token_answer(const QString& key, const QDateTime& started, quint64 panel,
+                            TokenBadge answer);
+    void _show_token_badge(TokenBadge state);
+
+    // Raised whenever the right panel's content is replaced: answers for an older page panel
+    // find it changed and are dropped.
+    quint64 m_panel_generation = 0;
+    QPointer<QFrame> m_token_badge;
+    QPointer<QLabel> m_token_badge_text;
+    QPointer<QPushButton> m_reconnect_btn;
+    QPointer<QLabel> m_counts_line;
+    QPointer<QWidget> m_captions_body; // the Captions card's content, where its line goes
 
     Options m_options;
+    bool m_update_check_started = false;
     QPointer<QVBoxLayout> m_page_list_layout;
     QPointer<QWidget> m_right_side;
 };

@@ -1,12 +1,12 @@
 #include "ui/connect_dialog.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "common/errors.h"
 #include "oauth/oauth.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
@@ -111,33 +111,35 @@ ConnectFacebookDialog::ConnectFacebookDialog(QWidget* parent, std::function<void
 }
 
 void ConnectFacebookDialog::_start_connect() {
-    if (!connect_btn)
+    // A click while the start is under way finds the button disabled; nothing queues up.
+    if (!connect_btn || !connect_btn->isEnabled())
         return;
     connect_btn->setEnabled(false);
     connect_btn->setText(CONNECTING_TEXT);
     status_label->setText(QStringLiteral("Starting authorization..."));
     set_label_color(status_label, Theme::TEXT_SECONDARY);
-    // Drawn now: the start request below blocks the GUI thread.
-    repaint();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    spawn_worker(QPointer<ConnectFacebookDialog>(this),
+                 [url = m_backend_url](const QPointer<ConnectFacebookDialog>& dialog) {
+                     _connect_thread(url, dialog);
+                 });
+}
 
-    const oauth::OAuthStart start = oauth::start_oauth_flow(m_backend_url);
+void ConnectFacebookDialog::_connect_thread(const QString& backend_url,
+                                            const QPointer<ConnectFacebookDialog>& dialog) {
+    const oauth::OAuthStart start = oauth::start_oauth_flow(backend_url);
     if (!start) {
-        connect_btn->setEnabled(true);
-        connect_btn->setText(CONNECT_TEXT);
-        status_label->setText(start.error());
-        set_label_color(status_label, Theme::ACCENT_RED);
+        post_while_open(dialog,
+                        [dialog, error = start.error()] { dialog->_on_oauth_error(error); });
         return;
     }
-    oauth::open_browser_auth(start->auth_url);
-    status_label->setText(QStringLiteral(
-        "Waiting for Facebook authorization...\nComplete the login in your browser."));
-    set_label_color(status_label, Theme::TEXT_PRIMARY);
-    spawn_worker(QPointer<ConnectFacebookDialog>(this),
-                 [session = start->session_id,
-                  url = m_backend_url](const QPointer<ConnectFacebookDialog>& dialog) {
-                     _poll_thread(session, url, dialog);
-                 });
+    // The browser opens only for a dialog that is still open.
+    post_while_open(dialog, [dialog, auth_url = start->auth_url] {
+        oauth::open_browser_auth(auth_url);
+        dialog->status_label->setText(QStringLiteral(
+            "Waiting for Facebook authorization...\nComplete the login in your browser."));
+        set_label_color(dialog->status_label, Theme::TEXT_PRIMARY);
+    });
+    _poll_thread(start->session_id, backend_url, dialog);
 }
 
 void ConnectFacebookDialog::_poll_thread(const QString& session_id, const QString& backend_url,
@@ -210,17 +212,45 @@ void ConnectFacebookDialog::_import_selected() {
         set_label_color(status_label, Theme::ACCENT_ORANGE);
         return;
     }
-    try {
-        oauth::import_pages_from_oauth(chosen);
-    } catch (const std::exception& e) {
-        status_label->setText(
-            QStringLiteral("Import failed: %1").arg(QString::fromStdString(e.what())));
-        set_label_color(status_label, Theme::ACCENT_RED);
-        return;
-    }
-    if (on_save)
-        on_save();
-    close();
+    // Sealing the tokens waits on the credential store: the import runs on a worker, and the
+    // buttons and boxes take no clicks meanwhile.
+    _set_importing(true);
+    status_label->setText(QStringLiteral("Importing pages..."));
+    set_label_color(status_label, Theme::TEXT_SECONDARY);
+    // The opener hears of an import that went through even when the dialog was closed while it
+    // ran: the Pages are stored by then and its list must show them.
+    QPointer<QObject> opener = parent() ? parent() : this;
+    spawn_worker(
+        QPointer<ConnectFacebookDialog>(this),
+        [chosen, opener, on_save = on_save](const QPointer<ConnectFacebookDialog>& dialog) {
+            QString error;
+            try {
+                oauth::import_pages_from_oauth(chosen);
+            } catch (const std::exception& e) {
+                error = common::error_text(e);
+            }
+            if (!error.isEmpty()) {
+                post_to_gui(dialog, [dialog, error] {
+                    dialog->_set_importing(false);
+                    dialog->status_label->setText(QStringLiteral("Import failed: %1").arg(error));
+                    set_label_color(dialog->status_label, Theme::ACCENT_RED);
+                });
+                return;
+            }
+            post_to_gui(opener, [on_save] {
+                if (on_save)
+                    on_save();
+            });
+            post_to_gui(dialog, [dialog] { dialog->close(); });
+        });
+}
+
+void ConnectFacebookDialog::_set_importing(bool importing) {
+    for (QPushButton* button : bottom_frame->findChildren<QPushButton*>())
+        button->setEnabled(!importing);
+    for (const auto& [entry, box] : std::as_const(_page_vars))
+        if (box)
+            box->setEnabled(!importing);
 }
 
 } // namespace ui

@@ -47,10 +47,17 @@ public:
     void _import_selected();
 
 private:
-    // The worker's body: polls until the authorisation ends and posts every report and the
-    // outcome to the dialog, which may be gone by then.
+    // The worker's body: asks the backend to open an authorisation, then polls it (below).
+    static void _connect_thread(const QString& backend_url,
+                                const QPointer<ConnectFacebookDialog>& dialog);
+    // Polls until the authorisation ends and posts every report and the outcome to the dialog,
+    // which may be gone by then.
     static void _poll_thread(const QString& session_id, const QString& backend_url,
                              const QPointer<ConnectFacebookDialog>& dialog);
+
+    // While the chosen Pages are stored, "Import Selected", "Cancel" and the boxes take no
+    // clicks.
+    void _set_importing(bool importing);
 
     QString m_backend_url;
     QPointer<QWidget> m_page_list;

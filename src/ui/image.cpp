@@ -79,17 +79,6 @@ Taps make_taps(int src, int dst) {
     return taps;
 }
 
-std::optional<QImage> read_image(const QString& path, QString& error) {
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    QImage image = reader.read();
-    if (image.isNull()) {
-        error = reader.errorString();
-        return std::nullopt;
-    }
-    return image;
-}
-
 } // namespace
 
 QImage lanczos_resize(const QImage& source, int width, int height) {
@@ -134,17 +123,32 @@ QImage lanczos_resize(const QImage& source, int width, int height) {
     return dst.convertToFormat(QImage::Format_RGBA8888);
 }
 
-std::optional<QImage> _load_logo(int box_width, int box_height) {
+LogoAsset read_logo_asset() {
+    LogoAsset asset;
     const QString path = logo_path();
-    if (!QFileInfo::exists(path))
+    asset.exists = QFileInfo::exists(path);
+    if (!asset.exists)
+        return asset;
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    asset.image = reader.read();
+    if (asset.image.isNull())
+        asset.error = reader.errorString();
+    return asset;
+}
+
+std::optional<QImage> _load_logo(int box_width, int box_height) {
+    return _load_logo(read_logo_asset(), box_width, box_height);
+}
+
+std::optional<QImage> _load_logo(const LogoAsset& asset, int box_width, int box_height) {
+    if (!asset.exists)
         return std::nullopt;
-    QString error;
-    auto read = read_image(path, error);
-    if (!read) {
-        common::console_line(QStringLiteral("[warn] Icon load failed: %1").arg(error));
+    if (asset.image.isNull()) {
+        common::console_line(QStringLiteral("[warn] Icon load failed: %1").arg(asset.error));
         return std::nullopt;
     }
-    QImage image = read->convertToFormat(QImage::Format_RGBA8888);
+    QImage image = asset.image.convertToFormat(QImage::Format_RGBA8888);
     if (image.isNull()) {
         common::console_line(QStringLiteral("[warn] Icon load failed: %1")
                                  .arg(QStringLiteral("cannot convert the image to RGBA")));
@@ -165,16 +169,17 @@ std::optional<QImage> _load_logo(int box_width, int box_height) {
 }
 
 QImage _set_window_icon(QWidget* window) {
-    const QString path = logo_path();
-    if (!QFileInfo::exists(path))
+    return _set_window_icon(window, read_logo_asset());
+}
+
+QImage _set_window_icon(QWidget* window, const LogoAsset& asset) {
+    if (!asset.exists)
         return {};
-    QString error;
-    auto read = read_image(path, error);
-    if (!read) {
-        common::console_line(QStringLiteral("[warn] Window icon failed: %1").arg(error));
+    if (asset.image.isNull()) {
+        common::console_line(QStringLiteral("[warn] Window icon failed: %1").arg(asset.error));
         return {};
     }
-    QImage icon = lanczos_resize(*read, 64, 64);
+    QImage icon = lanczos_resize(asset.image, 64, 64);
     window->setWindowIcon(QIcon(QPixmap::fromImage(icon)));
     return icon;
 }

@@ -1,6 +1,7 @@
 // The page settings panel: a Page's name with its token badge, its settings cards, the batch
 // progress card, the action row and the status line.
 #include <exception>
+#include <memory>
 
 #include <QDir>
 #include <QFileDialog>
@@ -21,6 +22,7 @@
 #include "ui/app.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
+#include "ui/workers.h"
 
 namespace ui {
 namespace {
@@ -59,71 +61,163 @@ void add_radio_row(QWidget* parent, StringVar* var, const QList<QPair<QString, Q
     row_add_stretch(row);
 }
 
-struct FolderCounts {
-    int files = 0;
-    int photos = 0;
-    int videos = 0;
-    int unposted = 0;
+// What the page panel shows about the Page's folder, worked out on a worker: the counts line and
+// the captions line (no line: empty text).
+struct FolderReport {
+    QString counts;
+    QColor counts_color = Theme::TEXT_SECONDARY;
+    QString captions;
+    QColor captions_color;
 };
 
-// Every media file of the folder, whatever media type the Page posts.
-FolderCounts count_folder(const records::Page& page) {
-    FolderCounts counts;
+// Reads the folder listing, the post log and captions.txt. Runs on a worker: each can wait on
+// the disk (a folder of thousands of files, a log of many thousands of rows, a large captions
+// file).
+FolderReport read_folder_report(const records::Page& page) {
+    FolderReport report;
+    // Every media file of the folder, whatever media type the Page posts; a folder that cannot
+    // be read counts as holding nothing.
     QStringList names;
     try {
         names = media::get_media_in_folder(page.image_folder);
     } catch (const std::exception&) {
-        return counts; // a folder that cannot be read counts as holding nothing
     }
     const media::MediaCounts kinds = media::count_media(names);
-    counts.files = int(names.size());
-    counts.photos = kinds.photos;
-    counts.videos = kinds.videos;
-    counts.unposted =
-        int(scheduling::unposted_files(names, database::get_posted_filenames(page.id)).size());
-    return counts;
+    const QString files = QStringLiteral("%1 files (%2 photos, %3 videos)")
+                              .arg(names.size())
+                              .arg(kinds.photos)
+                              .arg(kinds.videos);
+    try {
+        const qsizetype unposted =
+            names.isEmpty()
+                ? 0
+                : scheduling::unposted_files(names, database::get_posted_filenames(page.id)).size();
+        report.counts = QStringLiteral("%1, %2 not yet posted").arg(files).arg(unposted);
+    } catch (const std::exception& e) {
+        report.counts =
+            QStringLiteral("%1; the post log cannot be read: %2").arg(files, common::error_text(e));
+        report.counts_color = Theme::ACCENT_ORANGE;
+    }
+
+    // Decided once, from the stored folder and caption mode.
+    const QString file = QDir(page.image_folder).filePath(records::CAPTIONS_FILE);
+    if (!page.image_folder.isEmpty() && QFileInfo::exists(file)) {
+        try {
+            const auto entries = captions::load_captions_from_file(page.image_folder);
+            report.captions = QStringLiteral("captions.txt found (%1 entries)").arg(entries.size());
+            report.captions_color = Theme::ACCENT_GREEN;
+        } catch (const std::exception& e) {
+            report.captions =
+                QStringLiteral("captions.txt cannot be read: %1").arg(common::error_text(e));
+            report.captions_color = Theme::ACCENT_ORANGE;
+        }
+    } else if (page.caption_mode == records::caption_mode::FILE) {
+        report.captions = QStringLiteral("captions.txt not found in folder");
+        report.captions_color = Theme::ACCENT_ORANGE;
+    }
+    return report;
 }
 
 } // namespace
 
-bool App::_token_valid(const records::Page& page) {
-    const QString& key = page.fb_page_id;
-    // Read before the check starts, so an entry's age counts from the start of its check.
+void App::_start_page_panel_checks(const records::Page& page) {
+    const quint64 panel = m_panel_generation;
+    const QPointer<App> guard(this);
+
+    // The token: from the cache when its entry is younger than 300 seconds, else checked on a
+    // worker. `now` is read before the check starts, so an entry's age counts from its start.
+    const QString key = page.fb_page_id;
     const QDateTime now = common::now();
     const auto it = _token_cache.find(key);
-    if (it != _token_cache.end() && it->second.checked.msecsTo(now) < TOKEN_CACHE_SECONDS * 1000)
-        return it->second.valid;
-    // The error text may hold the token: it is dropped, never shown.
-    const bool valid =
-        facebook_api::check_token_validity(page.page_token, m_options.endpoints).value_or(false);
-    _token_cache[key] = TokenStatus{valid, now};
-    return valid;
+    if (it != _token_cache.end() && it->second.checked.msecsTo(now) < TOKEN_CACHE_SECONDS * 1000) {
+        _show_token_badge(it->second.valid ? TokenBadge::Connected : TokenBadge::Expired);
+    } else {
+        spawn_worker(guard, [page, key, now, panel,
+                             endpoints = m_options.endpoints](const QPointer<App>& app) {
+            TokenBadge answer = TokenBadge::Locked;
+            try {
+                // Unsealing may wait on the credential store; the check waits on Facebook.
+                const QString token = database::unseal_token(page);
+                // The error text may hold the token: it is dropped, never shown.
+                answer = facebook_api::check_token_validity(token, endpoints).value_or(false)
+                             ? TokenBadge::Connected
+                             : TokenBadge::Expired;
+            } catch (...) {
+                // The token could not be read: the store is locked, absent or silent.
+            }
+            post_to_gui(app, [app, key, now, panel, answer] {
+                app->_take_token_answer(key, now, panel, answer);
+            });
+        });
+    }
+
+    // The folder, the post log and captions.txt.
+    spawn_worker(guard, [page, panel](const QPointer<App>& app) {
+        const FolderReport report = read_folder_report(page);
+        post_to_gui(app, [app, panel, report] {
+            if (panel != app->m_panel_generation)
+                return; // a newer panel, or none, is shown
+            set_status(app->m_counts_line, report.counts, report.counts_color);
+            if (!report.captions.isEmpty() && app->m_captions_body) {
+                auto* line = make_label(nullptr, report.captions, Theme::FONT_CAPTION(),
+                                        report.captions_color);
+                line->setObjectName(QStringLiteral("captions_line"));
+                line->setTextFormat(Qt::PlainText);
+                line->setWordWrap(true);
+                stack(app->m_captions_body, line, {});
+            }
+        });
+    });
 }
 
-void App::_build_page_panel(const records::Page& page) {
-    QWidget* content = _clear_right_panel();
-    const int side = Theme::CARD_PAD_OUTER;
+void App::_take_token_answer(const QString& key, const QDateTime& started, quint64 panel,
+                             TokenBadge answer) {
+    // A Locked answer says nothing about the token: it is shown, never remembered. Any other
+    // answer is remembered even when its panel is gone, unless a check that started later has
+    // answered first.
+    if (answer != TokenBadge::Locked) {
+        const auto it = _token_cache.find(key);
+        if (it == _token_cache.end() || it->second.checked <= started)
+            _token_cache[key] = TokenStatus{answer == TokenBadge::Connected, started};
+    }
+    if (panel == m_panel_generation)
+        _show_token_badge(answer);
+}
 
-    // Header row: the name, then the token badge.
-    QWidget* header = stack_row(content, QMargins(side, 16, side, 4));
-    auto* name = make_label(nullptr, page.name, Theme::FONT_HEADING_XL(), Theme::TEXT_PRIMARY);
-    name->setObjectName(QStringLiteral("page_name"));
-    row_add(header, name);
-    const bool valid = _token_valid(page);
-    auto* badge = new QFrame;
-    badge->setObjectName(QStringLiteral("token_badge"));
-    badge->setProperty("look",
-                       valid ? QStringLiteral("badge_ok") : QStringLiteral("badge_expired"));
-    badge->setAttribute(Qt::WA_StyledBackground);
-    auto* badge_box = new QHBoxLayout(badge);
-    badge_box->setContentsMargins(4, 2, 4, 2);
-    auto* badge_text = make_label(
-        badge, valid ? QStringLiteral("  Connected  ") : QStringLiteral("  Token Expired  "),
-        Theme::FONT_CAPTION(), valid ? Theme::ACCENT_GREEN : Theme::ACCENT_RED);
-    badge_text->setObjectName(QStringLiteral("token_badge_text"));
-    badge_box->addWidget(badge_text);
-    row_add(header, badge, valid ? 12 : 8, valid ? 12 : 8);
-    if (!valid) {
+void App::_show_token_badge(TokenBadge state) {
+    if (!m_token_badge || !m_token_badge_text)
+        return;
+    struct Look {
+        const char* look;
+        QString text;
+        QColor color;
+        int side; // space on each side of the badge
+    };
+    const Look look = [state]() -> Look {
+        switch (state) {
+        case TokenBadge::Connected:
+            return {"badge_ok", QStringLiteral("  Connected  "), Theme::ACCENT_GREEN, 12};
+        case TokenBadge::Expired:
+            return {"badge_expired", QStringLiteral("  Token Expired  "), Theme::ACCENT_RED, 8};
+        case TokenBadge::Locked:
+            return {"badge_neutral", QStringLiteral("  Locked  "), Theme::ACCENT_ORANGE, 12};
+        case TokenBadge::Checking:
+            break;
+        }
+        return {"badge_neutral", QStringLiteral("  Checking\u2026  "), Theme::TEXT_SECONDARY, 12};
+    }();
+    set_style_property(m_token_badge, "look", QString::fromLatin1(look.look));
+    m_token_badge_text->setText(look.text);
+    set_label_color(m_token_badge_text, look.color);
+    m_token_badge->setToolTip(
+        state == TokenBadge::Locked
+            ? QStringLiteral("The system credential store is locked or unavailable")
+            : QString());
+    QWidget* holder = m_token_badge->parentWidget();
+    holder->layout()->setContentsMargins(look.side, 0, look.side, 0);
+
+    // "Reconnect" stands right of an expired badge only.
+    if (state == TokenBadge::Expired && !m_reconnect_btn) {
         auto* reconnect = new QPushButton(QStringLiteral("Reconnect"));
         reconnect->setObjectName(QStringLiteral("reconnect_btn"));
         reconnect->setProperty("look", QStringLiteral("reconnect"));
@@ -131,8 +225,47 @@ void App::_build_page_panel(const records::Page& page) {
         reconnect->setFixedSize(100, 30);
         reconnect->setCursor(Qt::PointingHandCursor);
         connect(reconnect, &QPushButton::clicked, this, &App::_reconnect_page);
-        row_add(header, reconnect, 5, 5);
+        auto* row = qobject_cast<QHBoxLayout*>(holder->parentWidget()->layout());
+        auto* spot = new QWidget;
+        auto* box = borderless_hbox(spot);
+        box->setContentsMargins(5, 0, 5, 0);
+        box->addWidget(reconnect);
+        row->insertWidget(row->indexOf(holder) + 1, spot);
+        m_reconnect_btn = reconnect;
+    } else if (state != TokenBadge::Expired && m_reconnect_btn) {
+        m_reconnect_btn->parentWidget()->deleteLater();
+        m_reconnect_btn = nullptr;
     }
+}
+
+void App::_build_page_panel(const records::Page& page) {
+    // Built out of sight and shown whole at the end: each widget is styled and laid out once.
+    _clear_right_panel();
+    std::unique_ptr<QWidget> building(right_panel->takeWidget());
+    QWidget* content = building.get();
+    const int side = Theme::CARD_PAD_OUTER;
+
+    // Header row: the name, then the token badge.
+    QWidget* header = stack_row(content, QMargins(side, 16, side, 4));
+    auto* name = make_label(nullptr, page.name, Theme::FONT_HEADING_XL(), Theme::TEXT_PRIMARY);
+    name->setObjectName(QStringLiteral("page_name"));
+    row_add(header, name);
+    // The badge starts as "Checking…" and is filled when the token's answer comes.
+    auto* badge_holder = new QWidget;
+    borderless_hbox(badge_holder);
+    auto* badge = new QFrame;
+    badge->setObjectName(QStringLiteral("token_badge"));
+    badge->setAttribute(Qt::WA_StyledBackground);
+    auto* badge_box = new QHBoxLayout(badge);
+    badge_box->setContentsMargins(4, 2, 4, 2);
+    auto* badge_text = make_label(badge, QString(), Theme::FONT_CAPTION(), Theme::TEXT_SECONDARY);
+    badge_text->setObjectName(QStringLiteral("token_badge_text"));
+    badge_box->addWidget(badge_text);
+    badge_holder->layout()->addWidget(badge);
+    row_add(header, badge_holder);
+    m_token_badge = badge;
+    m_token_badge_text = badge_text;
+    _show_token_badge(TokenBadge::Checking);
     row_add_stretch(header);
 
     auto* id_line = make_label(nullptr, QStringLiteral("Page ID: %1").arg(page.fb_page_id),
@@ -158,17 +291,12 @@ void App::_build_page_panel(const records::Page& page) {
         row_add_stretch(row);
         folder_var = entry;
 
-        const FolderCounts c = count_folder(page);
-        auto* counts =
-            make_label(nullptr,
-                       QStringLiteral("%1 files (%2 photos, %3 videos), %4 not yet posted")
-                           .arg(c.files)
-                           .arg(c.photos)
-                           .arg(c.videos)
-                           .arg(c.unposted),
-                       Theme::FONT_CAPTION(), Theme::TEXT_SECONDARY);
+        // Filled when the folder has been read.
+        auto* counts = make_label(nullptr, QStringLiteral("Counting\u2026"), Theme::FONT_CAPTION(),
+                                  Theme::TEXT_SECONDARY);
         counts->setObjectName(QStringLiteral("counts_line"));
         stack(body, counts, {});
+        m_counts_line = counts;
     }
 
     // Media Type.
@@ -224,29 +352,8 @@ void App::_build_page_panel(const records::Page& page) {
                        {QStringLiteral("None"), records::caption_mode::NONE}},
                       QStringLiteral("caption_mode_"));
 
-        // Decided once, from the stored folder and caption mode.
-        QString text;
-        QColor color;
-        const QString file = QDir(page.image_folder).filePath(records::CAPTIONS_FILE);
-        if (!page.image_folder.isEmpty() && QFileInfo::exists(file)) {
-            try {
-                const auto entries = captions::load_captions_from_file(page.image_folder);
-                text = QStringLiteral("captions.txt found (%1 entries)").arg(entries.size());
-                color = Theme::ACCENT_GREEN;
-            } catch (const std::exception& e) {
-                text = QStringLiteral("captions.txt cannot be read: %1").arg(common::error_text(e));
-                color = Theme::ACCENT_ORANGE;
-            }
-        } else if (page.caption_mode == records::caption_mode::FILE) {
-            text = QStringLiteral("captions.txt not found in folder");
-            color = Theme::ACCENT_ORANGE;
-        }
-        if (!text.isEmpty()) {
-            auto* line = make_label(nullptr, text, Theme::FONT_CAPTION(), color);
-            line->setObjectName(QStringLiteral("captions_line"));
-            line->setWordWrap(true);
-            stack(body, line, {});
-        }
+        // The captions line, if any, comes with the folder's answer.
+        m_captions_body = body;
     }
 
     // Schedule Settings.
@@ -332,12 +439,17 @@ void App::_build_page_panel(const records::Page& page) {
     status->setWordWrap(true);
     stack(content, status, QMargins(side, 12, side, 12));
     status_label = status;
+
+    right_panel->setWidget(building.release());
+    _start_page_panel_checks(page);
 }
 
 void App::_add_time_row(int hour, int minute) {
     if (!times_frame)
         return;
-    auto* row = new QWidget;
+    // Made inside the column at once: moving a row full of menus there afterwards would have
+    // its style worked out twice.
+    auto* row = new QWidget(times_frame);
     row->setObjectName(QStringLiteral("time_row"));
     auto* box = new QHBoxLayout(row);
     box->setContentsMargins(0, 3, 0, 3);

@@ -166,9 +166,11 @@ QString app_style_sheet() {
     s += QStringLiteral("QFrame[look=\"banner\"] { background: %1; border: none; }\n"
                         "QFrame[look=\"banner\"][forced=\"true\"] { background: %2; }\n")
              .arg(hex(T::ACCENT_BLUE), hex(T::ACCENT_RED));
+    // badge_neutral: "Checking…" and "Locked", which say nothing about the token itself.
     s += QStringLiteral("QFrame[look=\"badge_ok\"] { background: %1; border-radius: 12px; }\n"
-                        "QFrame[look=\"badge_expired\"] { background: %2; border-radius: 12px; }\n")
-             .arg(hex(T::BADGE_GREEN_BG), hex(T::BADGE_RED_BG));
+                        "QFrame[look=\"badge_expired\"] { background: %2; border-radius: 12px; }\n"
+                        "QFrame[look=\"badge_neutral\"] { background: %3; border-radius: 12px; }\n")
+             .arg(hex(T::BADGE_GREEN_BG), hex(T::BADGE_RED_BG), hex(T::BTN_SECONDARY_BG));
     // Post log window.
     s += QStringLiteral("QFrame[look=\"log_bar\"] { background: %1; border-radius: %2px; }\n"
                         "QFrame[look=\"log_header\"] { background: %1; border-radius: 8px; }\n")

@@ -20,9 +20,11 @@ inline scheduling::PlanSources app_plan_sources() {
     return sources;
 }
 
-// The post log and the Page re-read from storage, the real pause, and `post` for the uploads.
+// The Page's token from the credential store, the post log and the Page re-read from storage, the
+// real pause, and `post` for the uploads.
 inline scheduling::RunOperations app_run_operations(scheduling::PostFunction post) {
     scheduling::RunOperations operations;
+    operations.unseal_token = &database::unseal_token;
     operations.post = std::move(post);
     operations.log_post = &database::log_post;
     operations.get_page = &database::get_page;

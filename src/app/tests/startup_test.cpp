@@ -1,4 +1,7 @@
+#include <sys/stat.h>
+
 #include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include "app/startup.h"
@@ -20,6 +23,36 @@ private Q_SLOTS:
         const QString expected = QDir(home.path()).filePath(QStringLiteral(".tandrel/tandrel.db"));
         QCOMPARE(database::db_path(), expected);
         QVERIFY(QFileInfo(expected).isFile());
+    }
+
+    // The data folder and the database are the owner's alone, also when an older version left
+    // them open to every local user.
+    void data_folder_and_database_are_private_data() {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("first start") << false;
+        QTest::newRow("left open before") << true;
+    }
+    void data_folder_and_database_are_private() {
+        QFETCH(bool, existing);
+#ifdef Q_OS_WIN
+        QSKIP("Windows keeps the per-user data folder private by itself");
+#endif
+        test_support::TempHome home;
+        const QString folder = home.filePath(QStringLiteral(".tandrel"));
+        const QString file = folder + QStringLiteral("/tandrel.db");
+        if (existing) {
+            QVERIFY(app::prepare_database() == std::nullopt);
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+            QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+        }
+        QCOMPARE(app::prepare_database(), std::optional<QString>());
+        auto mode = [](const QString& path) {
+            struct stat info {};
+            return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0777
+                                                                           : 0xffff;
+        };
+        QCOMPARE(mode(folder), 0700u);
+        QCOMPARE(mode(file), 0600u);
     }
 
     void failures_print_the_console_line_data() {

@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "common/seams.h"
@@ -84,8 +86,16 @@ int child_main(const QByteArray& mode) {
     database::set_db_path(qEnvironmentVariable("TANDREL_TEST_DB"));
     try {
         if (mode == "--child-list") {
-            for (const auto& page : database::get_all_pages())
-                std::printf("%s=%s\n", qPrintable(page.name), qPrintable(page.page_token));
+            // Listing never needs the store; each token is unsealed on its own.
+            for (const auto& page : database::get_all_pages()) {
+                QString token;
+                try {
+                    token = database::unseal_token(page);
+                } catch (const database::CredentialStoreError& e) {
+                    token = e.what();
+                }
+                std::printf("%s=%s\n", qPrintable(page.name), qPrintable(token));
+            }
         } else if (mode == "--child-add-page") {
             database::add_page(QStringLiteral("Child"), QStringLiteral("fb-child"), TOKEN);
         } else if (mode == "--child-update-token") {
@@ -97,7 +107,7 @@ int child_main(const QByteArray& mode) {
             std::thread worker([&] {
                 const qint64 id =
                     database::add_page(QStringLiteral("Worker"), QStringLiteral("fb-w"), TOKEN);
-                token = database::get_page(id)->page_token;
+                token = database::unseal_token(*database::get_page(id));
             });
             worker.join();
             std::printf("%s\n", qPrintable(token));
@@ -212,7 +222,7 @@ private Q_SLOTS:
         QCOMPARE(pages.size(), 2);
         for (const auto& page : pages)
             QCOMPARE(page.media_mode, QStringLiteral("photos"));
-        QCOMPARE(pages[1].page_token, QStringLiteral("t2"));
+        QCOMPARE(database::unseal_token(pages[1]), QStringLiteral("t2"));
         QCOMPARE(table_info("post_log").size(), 8);
     }
 
@@ -244,7 +254,7 @@ private Q_SLOTS:
         QCOMPARE(page->id, id);
         QCOMPARE(page->name, QStringLiteral("My Page"));
         QCOMPARE(page->fb_page_id, QStringLiteral("1234"));
-        QCOMPARE(page->page_token, TOKEN);
+        QCOMPARE(database::unseal_token(*page), TOKEN);
         QCOMPARE(page->image_folder, QString(""));
         QCOMPARE(page->caption_mode, QStringLiteral("auto"));
         QCOMPARE(page->post_times, QStringLiteral("[[11, 45], [20, 30]]"));
@@ -531,34 +541,55 @@ private Q_SLOTS:
         QVERIFY(database::detail::is_sealed(first));
         QVERIFY(!first.contains(TOKEN));
         QVERIFY(!first.contains(QStringLiteral("SECRET")));
-        QCOMPARE(database::get_page(id)->page_token, TOKEN);
+        QCOMPARE(database::unseal_token(*database::get_page(id)), TOKEN);
 
         // The same token sealed again looks different: a fresh nonce every time.
         database::update_page(id, {{"page_token", TOKEN}});
         const QString second = raw_text("SELECT page_token AS v FROM pages WHERE id = ?", id);
         QVERIFY(database::detail::is_sealed(second));
         QVERIFY(second != first);
-        QCOMPARE(database::get_all_pages().first().page_token, TOKEN);
+        QCOMPARE(database::unseal_token(database::get_all_pages().first()), TOKEN);
 
         // Characters outside ASCII survive the round trip.
         const QString unicode = QString::fromUtf8("tok\xc3\xa9n-\xf0\x9f\x94\x91");
         database::update_page(id, {{"page_token", unicode}});
-        QCOMPARE(database::get_page(id)->page_token, unicode);
+        QCOMPARE(database::unseal_token(*database::get_page(id)), unicode);
     }
 
     void plain_tokens_are_read_then_sealed() {
         raw().exec("INSERT INTO pages (name, fb_page_id, page_token) VALUES "
                    "('Legacy', '5', 'EAAplainlegacy')");
         const auto page = database::get_all_pages().first();
-        QCOMPARE(page.page_token, QStringLiteral("EAAplainlegacy"));
-        database::update_page(page.id, {{"page_token", page.page_token}});
+        QCOMPARE(database::unseal_token(page), QStringLiteral("EAAplainlegacy"));
+        database::update_page(page.id, {{"page_token", database::unseal_token(page)}});
         const QString stored = raw_text("SELECT page_token AS v FROM pages WHERE id = ?", page.id);
         QVERIFY(database::detail::is_sealed(stored));
         QVERIFY(!stored.contains(QStringLiteral("plainlegacy")));
-        QCOMPARE(database::get_page(page.id)->page_token, QStringLiteral("EAAplainlegacy"));
+        QCOMPARE(database::unseal_token(*database::get_page(page.id)),
+                 QStringLiteral("EAAplainlegacy"));
     }
 
-    void unsealable_values_read_as_empty() {
+    // A plain token from before sealing, once sealed, leaves no copy of itself anywhere in the
+    // file: not in the row, not in the page's free space.
+    void resealed_plain_token_leaves_no_trace() {
+        const QByteArray plain = "EAAplainlegacy-9f8e7d6c5b4a";
+        // Another row after it, so that the sealed row cannot simply be written over the old one.
+        raw().exec("INSERT INTO pages (name, fb_page_id, page_token) VALUES "
+                   "('Legacy', '5', 'EAAplainlegacy-9f8e7d6c5b4a'), ('Later', '6', 'EAAother')");
+        QFile file(database::db_path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains(plain));
+        file.close();
+        const qint64 id = database::get_all_pages().last().id; // "Later" < "Legacy"
+        QCOMPARE(database::get_page(id)->name, QStringLiteral("Legacy"));
+        database::update_page(id, {{"page_token", QString::fromLatin1(plain)}});
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains(plain));
+    }
+
+    // A value that does not open is an error naming the credential store, never an empty token;
+    // listing the Pages is not affected.
+    void unsealable_values_are_an_error() {
         const qint64 good = database::add_page("Good", "1", TOKEN);
         const qint64 bad = database::add_page("Damaged", "2", TOKEN);
         const qint64 foreign = database::add_page("Foreign", "3", TOKEN);
@@ -585,10 +616,16 @@ private Q_SLOTS:
         }
         const auto pages = database::get_all_pages();
         QCOMPARE(names(pages), (QStringList{"Damaged", "Foreign", "Good"}));
-        QCOMPARE(pages[0].page_token, QString());
-        QCOMPARE(pages[1].page_token, QString());
-        QCOMPARE(pages[2].page_token, TOKEN);
-        QCOMPARE(database::get_page(good)->page_token, TOKEN);
+        for (const records::Page& page : pages.first(2)) {
+            try {
+                database::unseal_token(page);
+                QFAIL("a value that does not open gave a token");
+            } catch (const database::CredentialStoreError& e) {
+                QVERIFY2(QByteArray(e.what()).contains("credential store"), e.what());
+            }
+        }
+        QCOMPARE(database::unseal_token(pages[2]), TOKEN);
+        QCOMPARE(database::unseal_token(*database::get_page(good)), TOKEN);
     }
 
     void another_process_reads_the_tokens() {
@@ -620,10 +657,74 @@ private Q_SLOTS:
         QCOMPARE(names(database::get_all_pages()), (QStringList{"Existing", "Plain"}));
         QCOMPARE(raw_text("SELECT group_concat(page_token, ',') AS v FROM pages"), before);
 
-        // Reading goes on: the sealed token is unavailable, the plain one is not.
+        // Listing goes on; the sealed token is an error naming the store, the plain one is read.
         const ChildResult listing = run_child("--child-list", false);
         QCOMPARE(listing.exit_code, 0);
-        QCOMPARE(listing.output, QStringLiteral("Existing=\nPlain=p\n"));
+        const QStringList lines = listing.output.split(u'\n');
+        QVERIFY2(lines.value(0).startsWith(QStringLiteral("Existing=The system credential store "
+                                                          "could not be used to read")),
+                 qPrintable(listing.output));
+        QCOMPARE(lines.value(1), QStringLiteral("Plain=p"));
+    }
+
+    // A locked credential store (its daemon restarted without the password): reading the sealed
+    // token is an error naming the store, never an empty token, and writing one is refused
+    // rather than answered with a new master key, so unlocking the store brings the token back.
+    void a_locked_store_is_an_error_and_keeps_its_key() {
+        for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon", "bash"})
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                QSKIP("the private keyring session needs dbus-run-session and gnome-keyring");
+        const QString home = m_home->filePath(QStringLiteral("keyring-home"));
+        const QString runtime = m_home->filePath(QStringLiteral("keyring-run"));
+        QVERIFY(QDir().mkpath(home) && QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        // Each daemon start replaces the one before; only the first and the last get the password.
+        const QString script = QStringLiteral(R"(
+daemon() { gnome-keyring-daemon --replace --components=secrets "$@" >/dev/null 2>&1; }
+echo test-pass | daemon --unlock
+"$0" --child-add-page
+daemon </dev/null
+echo "== locked"
+"$0" --child-list
+"$0" --child-update-token; echo "exit $?"
+echo test-pass | daemon --unlock
+echo "== unlocked"
+"$0" --child-list
+)");
+        QProcess session;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("TANDREL_TEST_DB"), database::db_path());
+        session.setProcessEnvironment(env);
+        session.setProcessChannelMode(QProcess::SeparateChannels);
+        session.start(QStringLiteral("dbus-run-session"),
+                      {QStringLiteral("--"), QStringLiteral("bash"), QStringLiteral("-c"), script,
+                       QCoreApplication::applicationFilePath()});
+        QVERIFY(session.waitForFinished(120000));
+        const QString sealed_before = raw_text("SELECT page_token AS v FROM pages WHERE id = 1");
+        QVERIFY(database::detail::is_sealed(sealed_before));
+
+        const QString locked = QStringLiteral(
+            "it is locked or was reset (the key that protects the page tokens was not found)");
+        QCOMPARE(QString::fromUtf8(session.readAllStandardOutput()).split(u'\n'),
+                 (QStringList{
+                     "== locked",
+                     "Child=The system credential store could not be used to read the page "
+                     "token: " +
+                         locked,
+                     "CredentialStoreError: The system credential store could not be used to "
+                     "protect the page token: " +
+                         locked,
+                     "exit 3",
+                     "== unlocked",
+                     "Child=" + TOKEN,
+                     "",
+                 }));
+        QCOMPARE(raw_text("SELECT page_token AS v FROM pages WHERE id = 1"), sealed_before);
     }
 };
 

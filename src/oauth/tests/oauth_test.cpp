@@ -321,10 +321,9 @@ private Q_SLOTS:
         const auto pages = database::get_all_pages();
         QCOMPARE(pages.size(), 1);
         records::Page expected = before;
-        expected.page_token = "new-token";
         const records::Page& after = pages.at(0);
         QCOMPARE(after.name, QString("Old Name"));
-        QCOMPARE(after.page_token, QString("new-token"));
+        QCOMPARE(database::unseal_token(after), QString("new-token"));
         QCOMPARE(after.image_folder, expected.image_folder);
         QCOMPARE(after.caption_mode, expected.caption_mode);
         QCOMPARE(after.post_times, expected.post_times);
@@ -345,7 +344,7 @@ private Q_SLOTS:
         const records::Page& fresh = pages.at(0); // "Fresh" sorts before "Stored"
         QCOMPARE(fresh.name, QString("Fresh"));
         QCOMPARE(fresh.fb_page_id, QString("222"));
-        QCOMPARE(fresh.page_token, QString("t2"));
+        QCOMPARE(database::unseal_token(fresh), QString("t2"));
         const records::Page defaults;
         QCOMPARE(fresh.image_folder, QString());
         QCOMPARE(fresh.caption_mode, defaults.caption_mode);
@@ -353,7 +352,7 @@ private Q_SLOTS:
         QCOMPARE(fresh.days_out, defaults.days_out);
         QCOMPARE(fresh.batch_size, defaults.batch_size);
         QCOMPARE(fresh.media_mode, defaults.media_mode);
-        QCOMPARE(pages.at(1).page_token, QString("t1"));
+        QCOMPARE(database::unseal_token(pages.at(1)), QString("t1"));
     }
 
     void import_reads_the_stored_pages_once() {
@@ -364,8 +363,8 @@ private Q_SLOTS:
         QCOMPARE(pages.size(), 2);
         QCOMPARE(pages.at(0).fb_page_id, QString("333"));
         QCOMPARE(pages.at(1).fb_page_id, QString("333"));
-        QCOMPARE(pages.at(0).page_token, QString("t1"));
-        QCOMPARE(pages.at(1).page_token, QString("t2"));
+        QCOMPARE(database::unseal_token(pages.at(0)), QString("t1"));
+        QCOMPARE(database::unseal_token(pages.at(1)), QString("t2"));
         QCOMPARE(oauth::import_pages_from_oauth({}), 0);
     }
 
@@ -376,8 +375,8 @@ private Q_SLOTS:
         const auto pages = database::get_all_pages();
         QCOMPARE(pages.size(), 2);
         QCOMPARE(pages.at(0).name, QString("Alpha"));
-        QCOMPARE(pages.at(0).page_token, QString("new"));
-        QCOMPARE(pages.at(1).page_token, QString("b-old"));
+        QCOMPARE(database::unseal_token(pages.at(0)), QString("new"));
+        QCOMPARE(database::unseal_token(pages.at(1)), QString("b-old"));
     }
 
 private:

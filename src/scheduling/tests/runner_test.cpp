@@ -55,6 +55,7 @@ struct Run {
     QHash<QString, QString> log_refusals;  // file name -> what the log write throws
     bool page_exists = true;
     QString page_read_failure;
+    QString unseal_failure; // what reading the token from the credential store throws
 
     // Files named in `names` exist in the folder unless listed in `missing`; item k is scheduled
     // k days after 2024-05-01 20:30 New York time.
@@ -78,12 +79,17 @@ struct Run {
         inputs.page.id = 7;
         inputs.page.name = QStringLiteral("Cats");
         inputs.page.fb_page_id = QStringLiteral("123456");
-        inputs.page.page_token = TOKEN;
+        inputs.page.page_token = records::StoredToken(QStringLiteral("sealed"));
         inputs.batch = items;
         inputs.folder = folder.path();
         inputs.media_mode = media_mode;
 
         scheduling::RunOperations ops;
+        ops.unseal_token = [this](const records::Page& page) {
+            if (!unseal_failure.isEmpty())
+                throw std::runtime_error(unseal_failure.toStdString());
+            return page.page_token.stored() == QLatin1String("sealed") ? TOKEN : QString();
+        };
         ops.post = [this](const QString& page_id, const QString& token, const QString& path,
                           const QString& caption, qint64 ts,
                           const QString& mode) -> std::expected<QString, QString> {
@@ -379,6 +385,22 @@ private Q_SLOTS:
                               "page 7: Cats"}));
         QVERIFY(!run.busy.load());
         QVERIFY(!run.cancel.load());
+    }
+
+    // A credential store that cannot give the token: nothing is uploaded or logged, and the
+    // summary asks for the store to be unlocked.
+    void a_locked_store_uploads_nothing() {
+        Run run;
+        run.unseal_failure = QStringLiteral("The system credential store could not be used to "
+                                            "read the page token: it is locked");
+        run.run(run.batch({"a.jpg", "b.jpg"}));
+        QCOMPARE(run.timeline,
+                 (QStringList{"buttons idle",
+                              "summary red: Unlock the system credential store to schedule (The "
+                              "system credential store could not be used to read the page token: "
+                              "it is locked)",
+                              "page 7: Cats"}));
+        QVERIFY(!run.busy.load());
     }
 
     void a_run_starts_once_and_cancel_only_raises_its_flag() {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include <httplib.h>
 
@@ -17,11 +19,13 @@
 #include "ui/app.h"
 
 // A main window over a real database in a temporary home, with the Graph API and the backend on
-// one loopback server. debug_token answers valid for every token except "expired-token".
+// one loopback server. debug_token answers valid for every token except those that contain
+// "expired"; a token that starts with "slow-" gets its answer only once release_slow is set.
 struct AppFixture {
     test_support::TempHome home;
     test_support::LoopbackServer server;
     std::atomic<int> debug_token_calls{0};
+    std::atomic<bool> release_slow{false};
     std::unique_ptr<ui::App> app;
 
     AppFixture() {
@@ -31,7 +35,10 @@ struct AppFixture {
         server.on(QStringLiteral("GET"), QStringLiteral("/debug_token"),
                   [this](const httplib::Request& req, httplib::Response& res) {
                       ++debug_token_calls;
-                      const bool valid = req.get_param_value("input_token") != "expired-token";
+                      const std::string token = req.get_param_value("input_token");
+                      while (token.starts_with("slow-") && !release_slow)
+                          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                      const bool valid = token.find("expired") == std::string::npos;
                       res.set_content(valid ? R"({"data":{"is_valid":true}})"
                                             : R"({"data":{"is_valid":false}})",
                                       "application/json");
@@ -39,6 +46,7 @@ struct AppFixture {
         server.reply(QStringLiteral("GET"), QStringLiteral("/version"), 404, "{}");
     }
     ~AppFixture() {
+        release_slow = true;
         app.reset();
         common::set_clock_function({});
         common::set_assets_dir(QString());

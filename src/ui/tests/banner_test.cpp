@@ -6,6 +6,7 @@
 #include "app_fixture.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
+#include "ui/workers.h"
 
 // Takes the browser's place: records every address that would have been opened.
 class BrowserStandIn : public QObject {
@@ -13,6 +14,22 @@ class BrowserStandIn : public QObject {
 public:
     QList<QUrl> opened;
     Q_INVOKABLE void open(const QUrl& url) { opened.append(url); }
+};
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    PaintCounter(QWidget* widget, std::atomic<int>& count) : m_count(count) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++m_count;
+        return false;
+    }
+
+private:
+    std::atomic<int>& m_count;
 };
 
 class BannerTest : public QObject {
@@ -148,14 +165,23 @@ private Q_SLOTS:
         QVERIFY(app._update_banner->isHidden());
     }
 
-    void the_window_starts_its_own_check() {
+    // The window asks by itself, once, and only after its first frame is painted.
+    void the_window_starts_its_own_check_after_its_first_paint() {
         AppFixture f;
+        std::atomic<int> paints{0};
+        std::atomic<int> paints_before_request{-1};
         test_support::LoopbackServer backend;
-        backend.reply(QStringLiteral("GET"), QStringLiteral("/version"), 200,
-                      "{\"latest_version\":\"1.0.1\"}");
+        backend.on(QStringLiteral("GET"), QStringLiteral("/version"),
+                   [&](const httplib::Request&, httplib::Response& res) {
+                       paints_before_request = paints.load();
+                       res.set_content(R"({"latest_version":"1.0.1"})", "application/json");
+                   });
         ui::App& app = f.open(backend.base_url());
+        PaintCounter counter(app.centralWidget(), paints);
+        QCOMPARE(ui::running_workers(), 0); // built and shown, not yet painted
         QTRY_VERIFY(app._update_banner->isVisible());
         QCOMPARE(backend.request_count(), 1);
+        QVERIFY(paints_before_request > 0);
     }
 
     void a_task_for_a_closed_window_is_dropped() {

@@ -1,7 +1,11 @@
+#include <chrono>
+#include <thread>
+
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "app_fixture.h"
@@ -31,12 +35,17 @@ struct Backend {
     test_support::LoopbackServer server;
     std::atomic<int> start_calls{0};
     std::atomic<int> status_calls{0};
-    std::atomic<int> start_failures{0}; // the first n start requests answer 500
+    std::atomic<int> start_failures{0};  // the first n start requests answer 500
+    std::atomic<bool> start_held{false}; // a start request waits while this is true
+    std::atomic<int> start_arrived{0};
     std::vector<std::string> script;
 
     Backend() {
         server.on(QStringLiteral("POST"), QStringLiteral("/auth/facebook/start"),
                   [this](const httplib::Request&, httplib::Response& res) {
+                      ++start_arrived;
+                      while (start_held)
+                          std::this_thread::sleep_for(std::chrono::milliseconds(5));
                       if (start_calls++ < start_failures) {
                           res.status = 500;
                           return;
@@ -126,6 +135,7 @@ private Q_SLOTS:
                           R"({"status":"error","error":"Access denied"})"};
         auto* d = open_dialog(backend.url(), &saves);
         d->connect_btn->click();
+        QVERIFY(ui_test::workers_ended());
         QVERIFY(d->status_label->text().startsWith(QLatin1String("Failed to connect to server: ")));
         QCOMPARE(ui::label_color(d->status_label), Theme::ACCENT_RED);
         QCOMPARE(d->connect_btn->text(), QStringLiteral("Connect Facebook Account"));
@@ -134,11 +144,11 @@ private Q_SLOTS:
 
         // A second click starts a new authorisation; it fails at the backend this time.
         d->connect_btn->click();
-        QCOMPARE(backend.start_calls.load(), 2);
-        QCOMPARE(m_browser.opened, QList<QUrl>{QUrl(backend.url() + QStringLiteral("/login"))});
         QCOMPARE(d->connect_btn->text(), QStringLiteral("Connecting..."));
         QVERIFY(!d->connect_btn->isEnabled());
         QVERIFY(ui_test::workers_ended());
+        QCOMPARE(backend.start_calls.load(), 2);
+        QCOMPARE(m_browser.opened, QList<QUrl>{QUrl(backend.url() + QStringLiteral("/login"))});
         QCOMPARE(d->status_label->text(), QStringLiteral("Access denied"));
         QCOMPARE(ui::label_color(d->status_label), Theme::ACCENT_RED);
         QVERIFY(d->connect_btn->isEnabled());
@@ -154,7 +164,6 @@ private Q_SLOTS:
         const qint64 stored = AppFixture::add(QStringLiteral("Stored Two"), QStringLiteral("102"));
         QPointer<ConnectFacebookDialog> d = open_dialog(backend.url(), &saves);
         d->connect_btn->click();
-        QCOMPARE(d->status_label->text(), WAITING);
         QVERIFY(ui_test::workers_ended());
 
         QVERIFY(!d->connect_btn); // removed from the window
@@ -180,21 +189,75 @@ private Q_SLOTS:
         QVERIFY(d && d->isVisible());
         QCOMPARE(saves, 0);
 
-        // Two of three.
+        // Two of three, stored on a worker; meanwhile nothing in the dialog takes a click.
         checks[1]->setChecked(true);
         checks[2]->setChecked(true);
-        d->findChild<QPushButton*>(QStringLiteral("import_btn"))->click();
+        auto* import = d->findChild<QPushButton*>(QStringLiteral("import_btn"));
+        import->click();
+        QCOMPARE(d->status_label->text(), QStringLiteral("Importing pages..."));
+        QVERIFY(!import->isEnabled());
+        QVERIFY(!d->findChild<QPushButton*>(QStringLiteral("cancel_btn"))->isEnabled());
+        QVERIFY(!checks[0]->isEnabled());
+        import->click();
+        QVERIFY(ui_test::workers_ended());
         QCOMPARE(saves, 1);
-        QVERIFY(!d->isVisible());
         QTRY_VERIFY(!d); // closed and gone
         const auto pages = database::get_all_pages();
         QCOMPARE(pages.size(), 2);
         QCOMPARE(database::get_page(stored)->name, QStringLiteral("Stored Two"));
-        QCOMPARE(database::get_page(stored)->page_token, QStringLiteral("t2"));
+        QCOMPARE(database::unseal_token(*database::get_page(stored)), QStringLiteral("t2"));
         QStringList names;
         for (const auto& p : pages)
             names << p.name;
         QCOMPARE(names, (QStringList{"Stored Two", "Three"}));
+    }
+
+    // The start request runs on a worker: the window stays live while the backend is slow, the
+    // busy text shows meanwhile, and clicks made meanwhile do not start a second authorisation.
+    void slow_start_leaves_the_window_free() {
+        int saves = 0;
+        Backend backend;
+        backend.start_failures = 1;
+        backend.start_held = true;
+        auto* d = open_dialog(backend.url(), &saves);
+        d->connect_btn->click();
+        QCOMPARE(d->status_label->text(), QStringLiteral("Starting authorization..."));
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start(10);
+        QTRY_VERIFY(ticks >= 5 && backend.start_arrived == 1);
+        d->connect_btn->click();
+        QTest::mouseClick(d->connect_btn, Qt::LeftButton);
+        backend.start_held = false;
+        QVERIFY(ui_test::workers_ended());
+        QCOMPARE(backend.start_arrived.load(), 1);
+        QVERIFY(d->status_label->text().startsWith(QLatin1String("Failed to connect to server: ")));
+        QVERIFY(d->connect_btn->isEnabled());
+        d->close();
+    }
+
+    void failed_import_gives_the_buttons_back() {
+        int saves = 0;
+        Backend backend;
+        backend.script = {THREE_PAGES};
+        auto* d = open_dialog(backend.url(), &saves);
+        d->connect_btn->click();
+        QVERIFY(ui_test::workers_ended());
+        // A folder where the database file should be: the import cannot store anything.
+        const QString db = database::db_path();
+        database::set_db_path(m_fixture->home.path());
+        auto* import = d->findChild<QPushButton*>(QStringLiteral("import_btn"));
+        import->click();
+        QVERIFY(ui_test::workers_ended());
+        database::set_db_path(db);
+        QVERIFY(d->status_label->text().startsWith(QLatin1String("Import failed: ")));
+        QCOMPARE(ui::label_color(d->status_label), Theme::ACCENT_RED);
+        QVERIFY(import->isEnabled());
+        QVERIFY(boxes(d)[0]->isEnabled());
+        QVERIFY(d->isVisible());
+        QCOMPARE(saves, 0);
+        d->close();
     }
 
     void completed_with_no_pages_keeps_waiting() {
@@ -241,6 +304,7 @@ private Q_SLOTS:
         QVERIFY(ui_test::workers_ended());
         boxes(d)[0]->setChecked(false);
         d->findChild<QPushButton*>(QStringLiteral("import_btn"))->click();
+        QVERIFY(ui_test::workers_ended());
         QCOMPARE(m_fixture->page_buttons().size(), 3);
         QCOMPARE(window.selected_page->id, id); // the selection and its panel stay
         QCOMPARE(m_fixture->page_button(id)->property("active").toBool(), true);
@@ -256,6 +320,7 @@ private Q_SLOTS:
         m_fixture->app.reset();
         ui::App& window = m_fixture->open(backend.url());
         m_fixture->page_button(id)->click();
+        QVERIFY(ui_test::workers_ended());
         QCOMPARE(m_fixture->debug_token_calls.load(), 1);
         QPointer<QLabel> old_title = m_fixture->find<QLabel>(QStringLiteral("page_name"));
         m_fixture->find<QPushButton>(QStringLiteral("reconnect_btn"))->click();
@@ -263,9 +328,10 @@ private Q_SLOTS:
         d->connect_btn->click();
         QVERIFY(ui_test::workers_ended());
         d->findChild<QPushButton*>(QStringLiteral("import_btn"))->click();
+        QVERIFY(ui_test::workers_ended());
 
-        QCOMPARE(database::get_page(id)->page_token, QStringLiteral("fresh"));
-        QCOMPARE(window.selected_page->page_token, QStringLiteral("fresh"));
+        QCOMPARE(database::unseal_token(*database::get_page(id)), QStringLiteral("fresh"));
+        QCOMPARE(database::unseal_token(*window.selected_page), QStringLiteral("fresh"));
         QCOMPARE(window.selected_page->name, QStringLiteral("Mine"));
         QVERIFY(!old_title); // the panel was rebuilt
         QVERIFY(m_fixture->find<QLabel>(QStringLiteral("page_name")));

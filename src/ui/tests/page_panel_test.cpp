@@ -1,7 +1,11 @@
+#include <cstdio>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QProcess>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <QTimer>
@@ -12,6 +16,7 @@
 #include "ui/kit.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
+#include "ui_test_support.h"
 
 using records::PostTime;
 using ui::Theme;
@@ -41,6 +46,9 @@ QString stored(qint64 id) {
                        QString::number(p->days_out)}
         .join(u'|');
 }
+
+// The home folder of the session's keyring (the test command's), where its files live.
+QByteArray g_keyring_home;
 
 QDateTime at(qint64 seconds) {
     return QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC).addSecs(seconds);
@@ -259,6 +267,7 @@ private Q_SLOTS:
                            QStringLiteral("failed"));
         ui::App& app = f.open();
         f.page_button(id)->click();
+        QVERIFY(ui_test::workers_ended());
         QCOMPARE(f.find<QLabel>(QStringLiteral("counts_line"))->text(), counts);
         auto* shown = f.find<QLabel>(QStringLiteral("captions_line"));
         if (line.isEmpty()) {
@@ -319,19 +328,27 @@ private Q_SLOTS:
         auto badge = [&f] { return f.find<QLabel>(QStringLiteral("token_badge_text"))->text(); };
 
         f.page_button(a)->click();
+        QVERIFY(ui_test::workers_ended());
         QCOMPARE(f.debug_token_calls.load(), 1);
         QCOMPARE(badge(), QStringLiteral("  Connected  "));
         QVERIFY(!f.find<QPushButton>(QStringLiteral("reconnect_btn")));
-        const auto request = f.server.requests().back();
-        QCOMPARE(request.path, QStringLiteral("/debug_token"));
-        QCOMPARE(request.query_value(QStringLiteral("input_token")), QStringLiteral("good-token"));
+        const auto requests = f.server.requests();
+        const auto request = std::find_if(requests.begin(), requests.end(), [](const auto& r) {
+            return r.path == QStringLiteral("/debug_token");
+        });
+        QVERIFY(request != requests.end());
+        QCOMPARE(request->query_value(QStringLiteral("input_token")), QStringLiteral("good-token"));
 
         clock = 299;
         f.page_button(a)->click();
-        f.page_button(twin)->click(); // same fb_page_id, same entry
+        QCOMPARE(badge(), QStringLiteral("  Connected  ")); // a cache hit shows at once
+        f.page_button(twin)->click();                       // same fb_page_id, same entry
+        QCOMPARE(badge(), QStringLiteral("  Connected  "));
+        QVERIFY(ui_test::workers_ended());
         QCOMPARE(f.debug_token_calls.load(), 1);
 
         f.page_button(b)->click(); // its own entry
+        QVERIFY(ui_test::workers_ended());
         QCOMPARE(f.debug_token_calls.load(), 2);
         QCOMPARE(badge(), QStringLiteral("  Token Expired  "));
         QCOMPARE(ui::label_color(f.find<QLabel>(QStringLiteral("token_badge_text"))),
@@ -340,6 +357,7 @@ private Q_SLOTS:
 
         clock = 300; // exactly 300 seconds after the first check began
         f.page_button(a)->click();
+        QVERIFY(ui_test::workers_ended());
         QCOMPARE(f.debug_token_calls.load(), 3);
         QCOMPARE(app._token_cache.at(QStringLiteral("111")).checked, at(300));
     }
@@ -354,10 +372,113 @@ private Q_SLOTS:
         f.app = std::make_unique<ui::App>(options);
         f.app->show();
         f.page_button(id)->click();
+        QVERIFY(ui_test::workers_ended());
         QCOMPARE(f.find<QLabel>(QStringLiteral("token_badge_text"))->text(),
                  QStringLiteral("  Token Expired  "));
         QCOMPARE(f.app->_token_cache.size(), size_t(1));
         QCOMPARE(f.app->_token_cache.begin()->second.valid, false);
+    }
+
+    // The panel shows at once with the badge "Checking…" and the counts "Counting…"; the window
+    // stays live while Facebook is slow to answer, and each line fills in when its answer comes.
+    void panel_shows_at_once_and_fills_in_later() {
+        AppFixture f;
+        const QString folder = f.home.filePath(QStringLiteral("media"));
+        for (const char* name : {"a.jpg", "b.mp4"})
+            test_support::write_file(folder + u'/' + QLatin1String(name), "x");
+        test_support::write_file(folder + QStringLiteral("/captions.txt"), "a.jpg|One\n");
+        database::NewPageOptions options;
+        options.image_folder = folder;
+        const qint64 id =
+            AppFixture::add(QStringLiteral("P"), {}, options, QStringLiteral("slow-good"));
+        ui::App& app = f.open();
+        f.page_button(id)->click();
+        auto* badge = f.find<QLabel>(QStringLiteral("token_badge_text"));
+        QCOMPARE(badge->text(), QStringLiteral("  Checking\u2026  "));
+        QCOMPARE(ui::label_color(badge), Theme::TEXT_SECONDARY);
+        QCOMPARE(f.find<QLabel>(QStringLiteral("counts_line"))->text(),
+                 QStringLiteral("Counting\u2026"));
+        QVERIFY(!f.find<QLabel>(QStringLiteral("captions_line")));
+        QVERIFY(app.schedule_btn && app.status_label);
+
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start(10);
+        QTRY_VERIFY(ticks >= 10 && f.debug_token_calls == 1);
+        QTRY_COMPARE(f.find<QLabel>(QStringLiteral("counts_line"))->text(),
+                     QStringLiteral("2 files (1 photos, 1 videos), 2 not yet posted"));
+        QCOMPARE(f.find<QLabel>(QStringLiteral("captions_line"))->text(),
+                 QStringLiteral("captions.txt found (1 entries)"));
+        QCOMPARE(badge->text(), QStringLiteral("  Checking\u2026  "));
+        QVERIFY(app._token_cache.empty());
+
+        f.release_slow = true;
+        QVERIFY(ui_test::workers_ended());
+        QCOMPARE(badge->text(), QStringLiteral("  Connected  "));
+        QCOMPARE(ui::label_color(badge), Theme::ACCENT_GREEN);
+    }
+
+    // Answers asked for a panel that is no longer shown are dropped; the token's answer is still
+    // remembered for its Page.
+    void a_newer_selection_drops_older_answers() {
+        AppFixture f;
+        const QString folder = f.home.filePath(QStringLiteral("a-media"));
+        test_support::write_file(folder + QStringLiteral("/a.jpg"), "x");
+        test_support::write_file(folder + QStringLiteral("/captions.txt"), "a.jpg|One\n");
+        database::NewPageOptions options;
+        options.image_folder = folder;
+        const qint64 a = AppFixture::add(QStringLiteral("A"), QStringLiteral("111"), options,
+                                         QStringLiteral("slow-expired"));
+        const qint64 b = AppFixture::add(QStringLiteral("B"), QStringLiteral("222"));
+        ui::App& app = f.open();
+        f.page_button(a)->click();
+        f.page_button(b)->click();
+        QTRY_COMPARE(f.debug_token_calls.load(), 2);
+        f.release_slow = true;
+        QVERIFY(ui_test::workers_ended());
+        QCOMPARE(app.selected_page->id, b);
+        QCOMPARE(f.find<QLabel>(QStringLiteral("token_badge_text"))->text(),
+                 QStringLiteral("  Connected  "));
+        QVERIFY(!f.find<QPushButton>(QStringLiteral("reconnect_btn")));
+        QCOMPARE(f.find<QLabel>(QStringLiteral("counts_line"))->text(),
+                 QStringLiteral("0 files (0 photos, 0 videos), 0 not yet posted"));
+        QVERIFY(!f.find<QLabel>(QStringLiteral("captions_line")));
+        QCOMPARE(app._token_cache.at(QStringLiteral("111")).valid, false);
+    }
+
+    // With the credential store locked the token cannot be read: the badge says so, in orange,
+    // and nothing is remembered, so the Page is checked again once the store is unlocked. The
+    // window runs in a child process in a session of its own whose keyring daemon holds this
+    // session's keyring but was never unlocked.
+    void locked_credential_store_shows_locked() {
+        AppFixture f;
+        AppFixture::add(QStringLiteral("P"));
+        QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TANDREL_TEST_DB"), database::db_path());
+        env.insert(QStringLiteral("HOME"), QString::fromLocal8Bit(g_keyring_home));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QLatin1String(name));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral("dbus-run-session"),
+                    {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                     QStringLiteral("gnome-keyring-daemon --components=secrets >/dev/null 2>&1; "
+                                    "exec \"$0\" --child-locked"),
+                     QCoreApplication::applicationFilePath()});
+        QVERIFY(child.waitForFinished(60000));
+        const QString output = QString::fromUtf8(child.readAllStandardOutput());
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(output.split(u'\n', Qt::SkipEmptyParts),
+                 (QStringList{QStringLiteral("badge:  Locked  "),
+                              QStringLiteral("color: ") + Theme::ACCENT_ORANGE.name(),
+                              QStringLiteral("tooltip: The system credential store is locked or "
+                                             "unavailable"),
+                              QStringLiteral("reconnect: 0"), QStringLiteral("cached: 0")}));
     }
 
     void browse_changes_the_entry_only_data() {
@@ -375,6 +496,7 @@ private Q_SLOTS:
         const qint64 id = AppFixture::add(QStringLiteral("P"), {}, options);
         ui::App& app = f.open();
         f.page_button(id)->click();
+        QVERIFY(ui_test::workers_ended());
         const QString counts = f.find<QLabel>(QStringLiteral("counts_line"))->text();
 
         bool seen = false;
@@ -399,5 +521,41 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(PagePanelTest)
+// The child of locked_credential_store_shows_locked: the window over the parent's database,
+// with a credential store that cannot give the key. Prints what the badge shows.
+int locked_child() {
+    database::set_db_path(qEnvironmentVariable("TANDREL_TEST_DB"));
+    common::set_assets_dir(QStringLiteral("/nonexistent"));
+    ui::AppOptions options;
+    options.backend_url = QStringLiteral("http://127.0.0.1:1"); // nothing listens
+    options.endpoints.graph_base = options.backend_url;
+    ui::App app(options);
+    app.show();
+    auto* button = app.page_listbox->findChild<QPushButton*>(QStringLiteral("page_button"));
+    if (!button)
+        return 2;
+    button->click();
+    if (!QTest::qWaitFor([] { return ui::running_workers() == 0; }, 50000))
+        return 3;
+    auto* badge = app._right_content()->findChild<QLabel*>(QStringLiteral("token_badge_text"));
+    auto* frame = app._right_content()->findChild<QFrame*>(QStringLiteral("token_badge"));
+    std::printf(
+        "badge:%s\ncolor: %s\ntooltip: %s\nreconnect: %d\ncached: %d\n", qPrintable(badge->text()),
+        qPrintable(ui::label_color(badge).name()), qPrintable(frame->toolTip()),
+        int(bool(app._right_content()->findChild<QPushButton*>(QStringLiteral("reconnect_btn")))),
+        int(app._token_cache.size()));
+    std::fflush(stdout);
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--child-locked")
+        return locked_child();
+    g_keyring_home = qgetenv("HOME"); // before any TempHome moves it
+    PagePanelTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "page_panel_test.moc"
