@@ -337,8 +337,12 @@ void BM_ConfirmDialog1000Items(benchmark::State& state) {
     }
     ui::ThumbnailService thumbnails(f.home.filePath(QStringLiteral("thumbnail-cache")));
     for (auto _ : state) {
-        auto* dialog = new ui::BatchConfirmDialog(nullptr, scheduling::CONFIRM_TITLE, batch, folder,
-                                                  &scheduling::confirm_message, &thumbnails);
+        auto* dialog = new ui::BatchConfirmDialog(
+            nullptr, scheduling::CONFIRM_TITLE, batch, folder,
+            [](const QList<scheduling::BatchItem>& items) {
+                return scheduling::confirm_message(items);
+            },
+            &thumbnails);
         dialog->show();
         if (!QTest::qWaitForWindowExposed(dialog))
             state.SkipWithError("dialog not exposed");

@@ -26,6 +26,17 @@ int main(int argc, char** argv) {
     if (const auto code = app::refuse_leftover_arguments(QApplication::arguments()))
         return *code;
 
+    // One Tandrel per data folder, settled before the database is touched.
+    const auto instance = app::lock_data_folder();
+    if (instance && instance->taken_elsewhere()) {
+        // Said on the console too; a platform with no visible screen gets no box that would wait
+        // for a click no one can give.
+        const QString platform = QGuiApplication::platformName();
+        if (platform != u"offscreen" && platform != u"minimal")
+            QMessageBox::information(nullptr, config::APP_NAME, app::ALREADY_RUNNING_TEXT);
+        return 0;
+    }
+
     if (const auto error = app::prepare_database()) {
         QMessageBox::critical(nullptr, config::APP_NAME,
                               QStringLiteral("Database error: %1").arg(*error));

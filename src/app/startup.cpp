@@ -1,8 +1,19 @@
 #include "app/startup.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include <QDir>
+#include <QFile>
+
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 #include "common/console.h"
 #include "common/errors.h"
@@ -10,6 +21,68 @@
 #include "database/database.h"
 
 namespace app {
+
+InstanceLock::InstanceLock(const QString& data_dir) {
+    const QString path = QDir(data_dir).filePath(QStringLiteral("tandrel.lock"));
+#if defined(Q_OS_WIN)
+    // A handle that shares nothing: a second open fails until the first process ends.
+    HANDLE handle =
+        CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ | GENERIC_WRITE, 0,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_SHARING_VIOLATION)
+            m_taken_elsewhere = true;
+        else
+            m_error = QStringLiteral("Cannot open %1 (error %2)")
+                          .arg(QDir::toNativeSeparators(path))
+                          .arg(code);
+        return;
+    }
+    m_handle = reinterpret_cast<long long>(handle);
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        m_error =
+            QStringLiteral("Cannot open %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+        return;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        ::close(fd);
+        if (code == EWOULDBLOCK)
+            m_taken_elsewhere = true;
+        else
+            m_error = QStringLiteral("Cannot lock %1: %2")
+                          .arg(path, QString::fromLocal8Bit(strerror(code)));
+        return;
+    }
+    m_handle = fd;
+#endif
+}
+
+InstanceLock::~InstanceLock() {
+    if (!held())
+        return;
+#if defined(Q_OS_WIN)
+    CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+#else
+    ::close(int(m_handle));
+#endif
+}
+
+std::unique_ptr<InstanceLock> lock_data_folder() {
+    QString data_dir;
+    try {
+        data_dir = config::_get_data_dir();
+    } catch (const std::exception&) {
+        return nullptr; // reported by prepare_database, which needs the folder too
+    }
+    auto lock = std::make_unique<InstanceLock>(data_dir);
+    if (lock->taken_elsewhere())
+        common::console_line(ALREADY_RUNNING_TEXT);
+    return lock;
+}
 
 std::optional<QString> prepare_database() {
     QString error;

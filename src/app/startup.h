@@ -1,10 +1,42 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QString>
 
 namespace app {
+
+inline const QString ALREADY_RUNNING_TEXT = QStringLiteral("Tandrel is already running.");
+
+// Keeps every other Tandrel process off a data folder for as long as it lives: an exclusive lock
+// on the file "tandrel.lock" in the folder. The system lets the lock go when the process ends,
+// however it ends, so a lock left by a killed process never blocks a start.
+class InstanceLock {
+public:
+    explicit InstanceLock(const QString& data_dir);
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+    bool held() const { return m_handle != INVALID; }
+    // Another process holds the folder.
+    bool taken_elsewhere() const { return m_taken_elsewhere; }
+    // Why the lock could not be tried, when it could not (then neither held nor taken).
+    const QString& error() const { return m_error; }
+
+private:
+    static constexpr long long INVALID = -1;
+    long long m_handle = INVALID; // a file descriptor, or a Windows handle
+    bool m_taken_elsewhere = false;
+    QString m_error;
+};
+
+// Start-up's first step, before the database is touched: the data folder's lock. When another
+// process holds it, prints ALREADY_RUNNING_TEXT on standard output; the caller then tells the user
+// and ends with exit code 0. A folder that cannot be locked (or created) is left to the database
+// step to report.
+std::unique_ptr<InstanceLock> lock_data_folder();
 
 // The start-up steps before the main window: works out the database file (the data folder,
 // created when missing, joined with "tandrel.db") and prepares its schema. On any failure prints

@@ -72,20 +72,6 @@ CREATE INDEX IF NOT EXISTS idx_post_log_filename ON post_log(page_id, image_file
 CREATE INDEX IF NOT EXISTS idx_post_log_schedule ON post_log(page_id, scheduled_time);
 )sql";
 
-// The row a query over every column of post_log stands on.
-PostLogEntry log_entry(const Statement& query) {
-    PostLogEntry entry;
-    entry.id = query.int64("id");
-    entry.page_id = query.int64("page_id");
-    entry.image_filename = query.text("image_filename");
-    entry.caption = query.optional_text("caption");
-    entry.scheduled_time = query.text("scheduled_time");
-    entry.fb_post_id = query.optional_text("fb_post_id");
-    entry.status = query.text("status");
-    entry.created_at = query.text("created_at");
-    return entry;
-}
-
 constexpr char PAGE_COLUMNS[] =
     "id, name, fb_page_id, page_token, image_folder, caption_mode, "
     "post_times, timezone, start_date, days_out, batch_size, media_mode";
@@ -118,6 +104,36 @@ Page page_from(const Statement& row) {
     page.batch_size = row.int64("batch_size");
     page.media_mode = row.text("media_mode");
     return page;
+}
+
+constexpr char LOG_COLUMNS[] =
+    "id, page_id, image_filename, caption, scheduled_time, fb_post_id, status, created_at";
+
+PostLogEntry entry_from(const Statement& row) {
+    PostLogEntry entry;
+    entry.id = row.int64("id");
+    entry.page_id = row.int64("page_id");
+    entry.image_filename = row.text("image_filename");
+    entry.caption = row.optional_text("caption");
+    entry.scheduled_time = row.text("scheduled_time");
+    entry.fb_post_id = row.optional_text("fb_post_id");
+    entry.status = row.text("status");
+    entry.created_at = row.text("created_at");
+    return entry;
+}
+
+void insert_log_row(Connection& db, qint64 page_id, const QString& image_filename,
+                    const QString& caption, const QString& scheduled_time,
+                    const std::optional<QString>& fb_post_id, const QString& status) {
+    db.prepare("INSERT INTO post_log (page_id, image_filename, caption, scheduled_time, "
+               "fb_post_id, status) VALUES (?, ?, ?, ?, ?, ?)")
+        .bind(1, page_id)
+        .bind(2, image_filename)
+        .bind(3, caption)
+        .bind(4, scheduled_time)
+        .bind(5, fb_post_id)
+        .bind(6, status)
+        .run();
 }
 
 // Whether any Page holds a sealed token: the credential store's master key may then exist even
@@ -346,28 +362,19 @@ void log_post(qint64 page_id, const QString& image_filename, const QString& capt
               const QString& scheduled_time, const std::optional<QString>& fb_post_id,
               const QString& status) {
     Connection db = get_connection();
-    db.prepare("INSERT INTO post_log (page_id, image_filename, caption, scheduled_time, "
-               "fb_post_id, status) VALUES (?, ?, ?, ?, ?, ?)")
-        .bind(1, page_id)
-        .bind(2, image_filename)
-        .bind(3, caption)
-        .bind(4, scheduled_time)
-        .bind(5, fb_post_id)
-        .bind(6, status)
-        .run();
+    insert_log_row(db, page_id, image_filename, caption, scheduled_time, fb_post_id, status);
 }
 
 QList<PostLogEntry> get_post_log(qint64 page_id, int limit) {
     QList<PostLogEntry> entries;
     Connection db = get_connection();
     // Rows of the same second keep their writing order through the id, newest first.
-    Statement query = db.prepare(
-        "SELECT id, page_id, image_filename, caption, scheduled_time, fb_post_id, status, "
-        "created_at FROM post_log WHERE page_id = ? ORDER BY created_at DESC, id DESC LIMIT ?");
+    Statement query = db.prepare(QStringLiteral("SELECT %1 FROM post_log WHERE page_id = ? ORDER "
+                                                "BY created_at DESC, id DESC LIMIT ?")
+                                     .arg(QLatin1String(LOG_COLUMNS)));
     query.bind(1, page_id).bind(2, qint64(limit));
-    while (query.step()) {
-        entries.append(log_entry(query));
-    }
+    while (query.step())
+        entries.append(entry_from(query));
     return entries;
 }
 
@@ -388,18 +395,16 @@ QList<PostLogEntry> get_upcoming_posts(qint64 page_id, const QDateTime& now,
     {
         Connection db = get_connection();
         Statement query = db.prepare(
-            QStringLiteral("SELECT id, page_id, image_filename, caption, scheduled_time, "
-                           "fb_post_id, status, created_at FROM post_log WHERE page_id "
-                           "= ? AND scheduled_time >= ? AND status IN (%1) ORDER BY "
-                           "scheduled_time LIMIT ?")
-                .arg(placeholders));
+            QStringLiteral("SELECT %1 FROM post_log WHERE page_id = ? AND scheduled_time >= ? AND "
+                           "status IN (%2) ORDER BY scheduled_time LIMIT ?")
+                .arg(QLatin1String(LOG_COLUMNS), placeholders));
         query.bind(1, page_id).bind(2, earliest_date);
         int next = 3;
         for (const QString& status : statuses)
             query.bind(next++, status);
         query.bind(next, qint64(limit));
         while (query.step()) {
-            PostLogEntry entry = log_entry(query);
+            PostLogEntry entry = entry_from(query);
             QDateTime when = QDateTime::fromString(entry.scheduled_time, Qt::ISODate);
             if (when.isValid() && when > instant)
                 ahead.append({std::move(when), std::move(entry)});
@@ -421,6 +426,102 @@ qint64 get_post_stats(qint64 page_id) {
         db.prepare("SELECT COUNT(DISTINCT image_filename) AS n FROM post_log WHERE page_id = ?");
     query.bind(1, page_id);
     return query.step() ? query.int64("n") : 0;
+}
+
+qint64 log_pending_post(qint64 page_id, const QString& image_filename, const QString& caption,
+                        const QString& scheduled_time) {
+    Connection db = get_connection();
+    insert_log_row(db, page_id, image_filename, caption, scheduled_time, std::nullopt,
+                   records::post_status::PENDING);
+    return db.last_insert_rowid();
+}
+
+void settle_post(const PostLogEntry& entry) {
+    Connection db = get_connection();
+    db.begin();
+    db.prepare("UPDATE post_log SET status = ?, fb_post_id = ? WHERE id = ?")
+        .bind(1, entry.status)
+        .bind(2, entry.fb_post_id)
+        .bind(3, entry.id)
+        .run();
+    if (db.changes() == 0)
+        insert_log_row(db, entry.page_id, entry.image_filename, entry.caption.value_or(QString()),
+                       entry.scheduled_time, entry.fb_post_id, entry.status);
+    db.commit();
+}
+
+bool confirm_pending_post(qint64 row_id, const QString& fb_post_id) {
+    Connection db = get_connection();
+    db.prepare("UPDATE post_log SET status = ?, fb_post_id = ? WHERE id = ? AND status = ?")
+        .bind(1, records::post_status::SCHEDULED)
+        .bind(2, fb_post_id)
+        .bind(3, row_id)
+        .bind(4, records::post_status::PENDING)
+        .run();
+    return db.changes() > 0;
+}
+
+void remove_pending_post(qint64 row_id) {
+    Connection db = get_connection();
+    db.prepare("DELETE FROM post_log WHERE id = ? AND status = ?")
+        .bind(1, row_id)
+        .bind(2, records::post_status::PENDING)
+        .run();
+}
+
+QList<PostLogEntry> get_pending_posts(qint64 page_id) {
+    QList<PostLogEntry> entries;
+    Connection db = get_connection();
+    Statement query = db.prepare(
+        QStringLiteral("SELECT %1 FROM post_log WHERE page_id = ? AND status = ? ORDER BY id")
+            .arg(QLatin1String(LOG_COLUMNS)));
+    query.bind(1, page_id).bind(2, records::post_status::PENDING);
+    while (query.step())
+        entries.append(entry_from(query));
+    return entries;
+}
+
+QSet<QString> get_post_ids(qint64 page_id) {
+    QSet<QString> ids;
+    Connection db = get_connection();
+    Statement query = db.prepare(
+        "SELECT DISTINCT fb_post_id FROM post_log WHERE page_id = ? AND fb_post_id IS NOT NULL");
+    query.bind(1, page_id);
+    while (query.step())
+        ids.insert(query.text("fb_post_id"));
+    return ids;
+}
+
+QStringList get_active_filenames_since(qint64 page_id, const QDateTime& since) {
+    QStringList names;
+    Connection db = get_connection();
+    // created_at is SQLite's UTC text, which sorts as it reads.
+    Statement query = db.prepare("SELECT image_filename FROM post_log WHERE page_id = ? AND "
+                                 "status IN (?, ?) AND created_at >= ? ORDER BY id");
+    query.bind(1, page_id)
+        .bind(2, records::post_status::SCHEDULED)
+        .bind(3, records::post_status::PENDING)
+        .bind(4, since.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    while (query.step())
+        names.append(query.text("image_filename"));
+    return names;
+}
+
+qint64 count_failed_posts(qint64 page_id) {
+    Connection db = get_connection();
+    Statement query =
+        db.prepare("SELECT COUNT(*) AS n FROM post_log WHERE page_id = ? AND status = ?");
+    query.bind(1, page_id).bind(2, records::post_status::FAILED);
+    return query.step() ? query.int64("n") : 0;
+}
+
+qint64 remove_failed_posts(qint64 page_id) {
+    Connection db = get_connection();
+    db.prepare("DELETE FROM post_log WHERE page_id = ? AND status = ?")
+        .bind(1, page_id)
+        .bind(2, records::post_status::FAILED)
+        .run();
+    return db.changes();
 }
 
 namespace detail {

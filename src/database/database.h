@@ -83,12 +83,43 @@ void delete_page(qint64 page_id);
 
 // --- post log -----------------------------------------------------------------------------
 
+// Every logged name of the Page, whatever its status: "pending" and "failed" rows count as posted.
 QSet<QString> get_posted_filenames(qint64 page_id);
 void log_post(qint64 page_id, const QString& image_filename, const QString& caption,
               const QString& scheduled_time, const std::optional<QString>& fb_post_id,
               const QString& status = records::post_status::SCHEDULED);
 QList<records::PostLogEntry> get_post_log(qint64 page_id, int limit = 200);
 qint64 get_post_stats(qint64 page_id);
+
+// Intent before upload: writes the item's row with status "pending" and no post id, committed at
+// once, and returns the row's id.
+qint64 log_pending_post(qint64 page_id, const QString& image_filename, const QString& caption,
+                        const QString& scheduled_time);
+
+// The outcome of the upload that `entry.id` announced: its status and post id. A row that is no
+// longer there (a check with Facebook removed it meanwhile) is written again with `entry`'s values.
+void settle_post(const records::PostLogEntry& entry);
+
+// A pending row that Facebook confirmed: "scheduled" with Facebook's id. False when the row is no
+// longer pending.
+bool confirm_pending_post(qint64 row_id, const QString& fb_post_id);
+
+// Removes a row that is still pending, so its file is offered again; a settled row stays.
+void remove_pending_post(qint64 row_id);
+
+// The Page's pending rows, oldest first.
+QList<records::PostLogEntry> get_pending_posts(qint64 page_id);
+
+// Every post id logged for the Page.
+QSet<QString> get_post_ids(qint64 page_id);
+
+// The names of the Page's rows "scheduled" or "pending" that were written at or after `since`.
+QStringList get_active_filenames_since(qint64 page_id, const QDateTime& since);
+
+// The Page's "failed" rows: how many there are, and removing them all (their files are then
+// offered again). Returns the number removed.
+qint64 count_failed_posts(qint64 page_id);
+qint64 remove_failed_posts(qint64 page_id);
 
 // The Page's rows with one of `statuses` whose scheduled time lies after `now`, soonest first; at
 // most `limit` of them. Only rows from about a day before `now` onward are read, through the

@@ -67,6 +67,10 @@ qint64 Connection::last_insert_rowid() const {
     return sqlite3_last_insert_rowid(m_db);
 }
 
+qint64 Connection::changes() const {
+    return sqlite3_changes64(m_db);
+}
+
 Statement::Statement(sqlite3* db, const QByteArray& sql) : m_db(db) {
     if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &m_stmt, nullptr) != SQLITE_OK)
         throw_error(db);

@@ -34,6 +34,8 @@ public:
     void commit() { exec("COMMIT"); }
 
     qint64 last_insert_rowid() const;
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    qint64 changes() const;
     sqlite3* handle() const { return m_db; }
 
 private:

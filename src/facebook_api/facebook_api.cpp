@@ -1,9 +1,13 @@
 #include "facebook_api/facebook_api.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -23,6 +27,7 @@ constexpr int REEL_START_TIMEOUT = 30;
 constexpr int REEL_UPLOAD_TIMEOUT = 300;
 constexpr int REEL_FINISH_TIMEOUT = 60;
 constexpr int TOKEN_CHECK_TIMEOUT = 15;
+constexpr int LISTING_TIMEOUT = 30;
 
 // Ids come from outside (the database, Facebook's replies): each is sent as one path segment.
 QString address(const QString& base, const QString& first, const QString& second = {}) {
@@ -122,6 +127,37 @@ QString attached_media(const QJsonValue& photo_id) {
     return QStringLiteral("{\"media_fbid\": ") + literal + u'}';
 }
 
+// The failure of `step` from its reply; `text` is the step's error text.
+PostFailure failure_of(Step step, const http::Response& response, QString text) {
+    PostFailure failure;
+    failure.text = std::move(text);
+    failure.step = step;
+    failure.request_sent = response.request_sent;
+    failure.complete_reply = response.failure != http::Failure::Transport;
+    failure.http_status = response.status;
+    failure.file_unreadable = response.file_unreadable;
+    failure.reply_unreadable = response.failure == http::Failure::NotJson;
+    if (response.failure == http::Failure::Status || response.failure == http::Failure::None) {
+        const QJsonObject reply = QJsonDocument::fromJson(response.body).object();
+        const QJsonValue code =
+            reply.value(QStringLiteral("error")).toObject().value(QStringLiteral("code"));
+        if (code.isDouble())
+            failure.graph_code = code.toInt();
+        failure.retriable = reply.value(QStringLiteral("debug_info"))
+                                .toObject()
+                                .value(QStringLiteral("retriable"))
+                                .toBool();
+    }
+    return failure;
+}
+
+// A reply that came whole with a success status but without what the step needs.
+PostFailure refusal_of(Step step, const http::Response& response, QString text) {
+    PostFailure failure = failure_of(step, response, std::move(text));
+    failure.complete_reply = true;
+    return failure;
+}
+
 http::Response call(const http::Request& request) {
     return http::send(request, {.check_status = true, .read_json = true, .json_object = true});
 }
@@ -151,6 +187,36 @@ http::Request multipart_post(const QString& url, int timeout, http::Fields field
 
 } // namespace
 
+records::UploadFault fault_of(const PostFailure& failure) {
+    if (failure.file_unreadable)
+        return records::UploadFault::FileUnreadable;
+    if (failure.graph_code == EXPIRED_TOKEN_CODE)
+        return records::UploadFault::ConnectionExpired;
+    const bool passing_code =
+        failure.graph_code && std::ranges::find(PASSING_GRAPH_CODES, *failure.graph_code) !=
+                                  std::end(PASSING_GRAPH_CODES);
+    if (!failure.complete_reply || failure.http_status >= 500 || failure.http_status == 429 ||
+        passing_code || failure.reply_unreadable || failure.retriable)
+        return records::UploadFault::Passing;
+    return records::UploadFault::Refused;
+}
+
+bool may_have_posted(const PostFailure& failure) {
+    const bool creates_post = failure.step == Step::FeedPost || failure.step == Step::VideoUpload ||
+                              failure.step == Step::ReelFinish;
+    if (!creates_post || fault_of(failure) != records::UploadFault::Passing)
+        return false;
+    if (!failure.complete_reply)
+        return failure.request_sent;
+    // Codes 1 and 2 say the server failed, not that it refused; rate limits refuse.
+    return failure.http_status >= 500 || failure.reply_unreadable || failure.graph_code == 1 ||
+           failure.graph_code == 2;
+}
+
+records::UploadFailure upload_failure(const PostFailure& failure) {
+    return {failure.text, fault_of(failure), may_have_posted(failure)};
+}
+
 bool _is_video(const QString& path) {
     return media::is_video(QFileInfo(path).fileName());
 }
@@ -174,12 +240,14 @@ PostResult post_photo(const QString& page_id, const QString& page_token, const Q
          {QStringLiteral("published"), QStringLiteral("false")}},
         path, QStringLiteral("image/jpeg")));
     if (!upload.ok())
-        return std::unexpected(QStringLiteral("Photo upload failed: ") + upload.error);
+        return std::unexpected(failure_of(Step::PhotoUpload, upload,
+                                          QStringLiteral("Photo upload failed: ") + upload.error));
     const QJsonValue photo_id = upload.json.object().value(QStringLiteral("id"));
     if (photo_id.isUndefined() || photo_id.isNull() ||
         (photo_id.isString() && photo_id.toString().isEmpty()))
-        return std::unexpected(QStringLiteral("Photo upload response missing 'id': ") +
-                               body200(upload));
+        return std::unexpected(
+            refusal_of(Step::PhotoUpload, upload,
+                       QStringLiteral("Photo upload response missing 'id': ") + body200(upload)));
 
     http::Fields fields{{QStringLiteral("access_token"), page_token},
                         {QStringLiteral("scheduled_publish_time"), QString::number(scheduled_ts)},
@@ -190,7 +258,8 @@ PostResult post_photo(const QString& page_id, const QString& page_token, const Q
     const auto feed = call(form_post(address(endpoints.graph_base, page_id, QStringLiteral("feed")),
                                      FEED_TIMEOUT, std::move(fields)));
     if (!feed.ok())
-        return std::unexpected(QStringLiteral("Feed post failed: ") + detail(feed));
+        return std::unexpected(
+            failure_of(Step::FeedPost, feed, QStringLiteral("Feed post failed: ") + detail(feed)));
 
     const QJsonObject reply = feed.json.object();
     if (auto post_id = member_text(reply, QStringLiteral("post_id")); non_empty(post_id))
@@ -211,7 +280,8 @@ PostResult post_video(const QString& page_id, const QString& page_token, const Q
         call(multipart_post(address(endpoints.graph_base, page_id, QStringLiteral("videos")),
                             VIDEO_TIMEOUT, std::move(fields), path, QStringLiteral("video/mp4")));
     if (!upload.ok())
-        return std::unexpected(QStringLiteral("Video upload failed: ") + detail(upload));
+        return std::unexpected(failure_of(
+            Step::VideoUpload, upload, QStringLiteral("Video upload failed: ") + detail(upload)));
     if (auto id = member_text(upload.json.object(), QStringLiteral("id")))
         return *id;
     return QStringLiteral("unknown");
@@ -222,9 +292,14 @@ PostResult post_reel(const QString& page_id, const QString& page_token, const QS
     // The size is declared in a header before the upload, so the file must be readable before
     // Facebook is asked to start anything.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::unexpected(QStringLiteral("Reel upload failed: Cannot open file %1: %2")
-                                   .arg(path, file.errorString()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        PostFailure failure;
+        failure.text = QStringLiteral("Reel upload failed: Cannot open file %1: %2")
+                           .arg(path, file.errorString());
+        failure.step = Step::ReelUpload;
+        failure.file_unreadable = true;
+        return std::unexpected(failure);
+    }
     const qint64 file_size = file.size();
     file.close();
 
@@ -233,10 +308,13 @@ PostResult post_reel(const QString& page_id, const QString& page_token, const QS
                                       {{QStringLiteral("upload_phase"), QStringLiteral("start")},
                                        {QStringLiteral("access_token"), page_token}}));
     if (!start.ok())
-        return std::unexpected(QStringLiteral("Reel init failed: ") + start.error);
+        return std::unexpected(
+            failure_of(Step::ReelStart, start, QStringLiteral("Reel init failed: ") + start.error));
     const auto video_id = member_text(start.json.object(), QStringLiteral("video_id"));
     if (!non_empty(video_id))
-        return std::unexpected(QStringLiteral("Reel init missing video_id: ") + body200(start));
+        return std::unexpected(
+            refusal_of(Step::ReelStart, start,
+                       QStringLiteral("Reel init missing video_id: ") + body200(start)));
 
     http::Request upload_request;
     upload_request.method = QStringLiteral("POST");
@@ -251,9 +329,12 @@ PostResult post_reel(const QString& page_id, const QString& page_token, const QS
     upload_request.timeout_seconds = REEL_UPLOAD_TIMEOUT;
     const auto upload = call(upload_request);
     if (!upload.ok())
-        return std::unexpected(QStringLiteral("Reel upload failed: ") + upload.error);
+        return std::unexpected(failure_of(Step::ReelUpload, upload,
+                                          QStringLiteral("Reel upload failed: ") + upload.error));
     if (upload.json.object().value(QStringLiteral("success")) != QJsonValue(true))
-        return std::unexpected(QStringLiteral("Reel upload not successful: ") + body200(upload));
+        return std::unexpected(
+            refusal_of(Step::ReelUpload, upload,
+                       QStringLiteral("Reel upload not successful: ") + body200(upload)));
 
     http::Fields fields{{QStringLiteral("access_token"), page_token},
                         {QStringLiteral("video_id"), *video_id},
@@ -264,7 +345,8 @@ PostResult post_reel(const QString& page_id, const QString& page_token, const QS
         fields.append({QStringLiteral("description"), caption});
     const auto finish = call(form_post(reels_url, REEL_FINISH_TIMEOUT, std::move(fields)));
     if (!finish.ok())
-        return std::unexpected(QStringLiteral("Reel publish failed: ") + detail(finish));
+        return std::unexpected(failure_of(
+            Step::ReelFinish, finish, QStringLiteral("Reel publish failed: ") + detail(finish)));
 
     const QJsonObject reply = finish.json.object();
     if (auto id = member_text(reply, QStringLiteral("video_id")); non_empty(id))
@@ -272,6 +354,100 @@ PostResult post_reel(const QString& page_id, const QString& page_token, const QS
     if (auto id = member_text(reply, QStringLiteral("id")))
         return *id;
     return *video_id;
+}
+
+namespace {
+
+struct ListingShape {
+    const char* edge;
+    const char* text_field;
+    const char* what; // for the error text
+};
+
+ListingShape shape_of(records::Listing listing) {
+    switch (listing) {
+    case records::Listing::Posts:
+        return {"scheduled_posts", "message", "posts"};
+    case records::Listing::Videos:
+        return {"videos", "description", "videos"};
+    case records::Listing::Reels:
+        break;
+    }
+    return {"video_reels", "description", "reels"};
+}
+
+// A publish time as Unix seconds: Facebook gives a number, or a time text such as
+// 2024-05-01T15:45:00+0000.
+std::optional<qint64> publish_time(const QJsonValue& value) {
+    if (value.isDouble())
+        return qint64(value.toDouble());
+    if (!value.isString())
+        return std::nullopt;
+    const QString text = value.toString();
+    bool number = false;
+    const qint64 seconds = text.toLongLong(&number);
+    if (number)
+        return seconds;
+    QDateTime time = QDateTime::fromString(text, Qt::ISODate);
+    if (!time.isValid())
+        time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm:sst"));
+    if (!time.isValid())
+        return std::nullopt;
+    return time.toSecsSinceEpoch();
+}
+
+// More pages than any Page's month of scheduled posts fills; a list that goes on beyond them is
+// not read to its end.
+constexpr int MAX_LISTING_PAGES = 50;
+
+} // namespace
+
+std::expected<QList<records::ScheduledItem>, QString> list_scheduled(const QString& page_id,
+                                                                     const QString& page_token,
+                                                                     records::Listing listing,
+                                                                     const Endpoints& endpoints) {
+    const ListingShape shape = shape_of(listing);
+    const QString text_field = QLatin1String(shape.text_field);
+    const auto failed = [&shape](const QString& why) {
+        return std::unexpected(QStringLiteral("Cannot read the Page's scheduled %1: %2")
+                                   .arg(QLatin1String(shape.what), why));
+    };
+
+    QList<records::ScheduledItem> items;
+    QString after;
+    for (int page = 0; page < MAX_LISTING_PAGES; ++page) {
+        http::Request request;
+        request.url = address(endpoints.graph_base, page_id, QLatin1String(shape.edge));
+        request.query = {
+            {QStringLiteral("fields"), QStringLiteral("id,scheduled_publish_time,") + text_field},
+            {QStringLiteral("limit"), QStringLiteral("100")}};
+        if (!after.isEmpty())
+            request.query.append({QStringLiteral("after"), after});
+        request.headers = {
+            {QStringLiteral("Authorization"), QStringLiteral("OAuth ") + page_token}};
+        request.timeout_seconds = LISTING_TIMEOUT;
+        const auto response = call(request);
+        if (!response.ok())
+            return failed(response.error);
+
+        const QJsonObject reply = response.json.object();
+        for (const QJsonValue& entry : reply.value(QStringLiteral("data")).toArray()) {
+            const QJsonObject item = entry.toObject();
+            const auto id = member_text(item, QStringLiteral("id"));
+            const auto when = publish_time(item.value(QStringLiteral("scheduled_publish_time")));
+            if (!non_empty(id) || !when)
+                continue;
+            items.append({*id, *when, member_text(item, text_field)});
+        }
+        const QJsonObject paging = reply.value(QStringLiteral("paging")).toObject();
+        after = paging.value(QStringLiteral("cursors"))
+                    .toObject()
+                    .value(QStringLiteral("after"))
+                    .toString();
+        if (!paging.contains(QStringLiteral("next")) || after.isEmpty())
+            return items;
+    }
+    return failed(QStringLiteral("the list is longer than %1 pages").arg(MAX_LISTING_PAGES));
 }
 
 std::expected<bool, QString> check_token_validity(const QString& page_token,

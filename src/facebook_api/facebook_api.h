@@ -1,11 +1,14 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 
+#include <QList>
 #include <QString>
 
 #include "config/config.h"
 #include "records/modes.h"
+#include "records/upload.h"
 
 // The Graph API client: scheduled posting of photos, videos and reels to a Page, and the token
 // checks. Calls block and keep no state between them; they never throw for a request failure.
@@ -24,8 +27,46 @@ struct Endpoints {
     QString rupload_base = RUPLOAD_BASE;
 };
 
-// The post id, or the error text of the first failing step.
-using PostResult = std::expected<QString, QString>;
+// The request of an upload that failed.
+enum class Step { PhotoUpload, FeedPost, VideoUpload, ReelStart, ReelUpload, ReelFinish };
+
+// How an upload failed: the error text of its first failing step, and enough of the reply to
+// tell a refusal of the item from a passing fault (fault_of, may_have_posted).
+struct PostFailure {
+    QString text;
+    Step step = Step::PhotoUpload;
+    bool request_sent = false;     // any of the request went out
+    bool complete_reply = false;   // a whole reply came back, whatever its status
+    long http_status = 0;          // 0 when no status arrived
+    std::optional<int> graph_code; // the code of a Graph error reply
+    bool reply_unreadable = false; // a success status whose body is not a JSON object
+    bool retriable = false;        // the upload host's reply says the request may be sent again
+    bool file_unreadable = false;  // the media file could not be opened or read
+};
+
+// The post id, or how the upload failed.
+using PostResult = std::expected<QString, PostFailure>;
+
+// Graph error codes of passing faults and rate limits: unknown error (1), service unavailable
+// (2), application (4), user (17), page (32) and application limit (341) rate limits, call rate
+// (613) and a temporary block (368).
+inline constexpr int PASSING_GRAPH_CODES[] = {1, 2, 4, 17, 32, 341, 613, 368};
+// The token is invalid or expired.
+inline constexpr int EXPIRED_TOKEN_CODE = 190;
+
+// What the failure means for the item: its file could not be read; the token was refused (190);
+// a passing fault (no complete reply, a server error, too many requests, a passing Graph code, a
+// success status with a body that is not JSON, a reply marked retriable); otherwise Facebook
+// refused the item itself.
+records::UploadFault fault_of(const PostFailure& failure);
+
+// Whether Facebook may have created the scheduled post although the step failed: a passing fault,
+// other than a rate limit, of the step that creates the post (feed post, video upload, reel
+// finish) after its request went out.
+bool may_have_posted(const PostFailure& failure);
+
+// The failure in the scheduler's words.
+records::UploadFailure upload_failure(const PostFailure& failure);
 
 // Chooses by suffix and media mode: a video becomes a reel in REELS or BOTH and a scheduled
 // video otherwise; everything else is posted as a photo.
@@ -45,6 +86,16 @@ PostResult post_video(const QString& page_id, const QString& page_token, const Q
 // Start, raw upload from offset 0, finish as a scheduled reel.
 PostResult post_reel(const QString& page_id, const QString& page_token, const QString& path,
                      const QString& caption, qint64 scheduled_ts, const Endpoints& endpoints = {});
+
+// Facebook's list of the Page's scheduled items of one kind: feed posts
+// ({page}/scheduled_posts, with their message), videos ({page}/videos) or reels
+// ({page}/video_reels, with their description), read to the end page by page, each with its id
+// and scheduled publish time; items without a scheduled publish time are left out. The token
+// travels in the Authorization header, never in an address. An error text when the list cannot
+// be read whole.
+std::expected<QList<records::ScheduledItem>, QString>
+list_scheduled(const QString& page_id, const QString& page_token, records::Listing listing,
+               const Endpoints& endpoints = {});
 
 // True when the file name's suffix, lower-cased, is one of the video suffixes.
 bool _is_video(const QString& path);

@@ -301,6 +301,12 @@ Response fail(Failure failure, const QString& error) {
     return r;
 }
 
+Response fail_file(const QString& error) {
+    Response r = fail(Failure::Transport, error);
+    r.file_unreadable = true;
+    return r;
+}
+
 void read_json(Response& response, const Options& options) {
     QJsonParseError parse_error;
     const QJsonDocument doc = QJsonDocument::fromJson(response.body, &parse_error);
@@ -445,7 +451,7 @@ Response perform(const Request& request, const Options& options, Sink& sink) {
         }
         if (request.file) {
             if (auto error = open_upload(part_file, request.file->path))
-                return fail(Failure::Transport, *error);
+                return fail_file(*error);
             curl_mimepart* part = curl_mime_addpart(mime.mime);
             const QByteArray n = request.file->field.toUtf8();
             const QByteArray f = request.file->filename.toUtf8();
@@ -462,7 +468,7 @@ Response perform(const Request& request, const Options& options, Sink& sink) {
     }
     case Body::RawFile:
         if (auto error = open_upload(raw, request.raw_file_path))
-            return fail(Failure::Transport, *error);
+            return fail_file(*error);
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_READFUNCTION, &UploadFile::read);
         curl_easy_setopt(h, CURLOPT_READDATA, &raw);
@@ -481,6 +487,9 @@ Response perform(const Request& request, const Options& options, Sink& sink) {
 
     Response response;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    long request_size = 0;
+    curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_size);
+    response.request_sent = request_size > 0 || response.status != 0;
     response.headers = sink.headers;
     if (!sink.to_file)
         response.body = std::move(sink.body);
@@ -506,6 +515,7 @@ Response perform(const Request& request, const Options& options, Sink& sink) {
     } else if (!upload_error.isEmpty()) {
         response.failure = Failure::Transport;
         response.error = upload_error;
+        response.file_unreadable = true;
     } else if (sink.status_refused) {
         response.failure = Failure::Status;
         response.error = status_error(response.status);

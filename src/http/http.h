@@ -83,6 +83,11 @@ struct Response {
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers; // as received; names in their sent case
     QJsonDocument json;                           // set when JSON was read successfully
+    // Whether any of the request went out: without it the server cannot have acted on it
+    // (no connection, a failed TLS handshake).
+    bool request_sent = false;
+    // The file to upload could not be opened or read: a local fault, not the server's.
+    bool file_unreadable = false;
 
     bool ok() const { return failure == Failure::None; }
     // The value of the first header of that name (case-insensitive); empty when absent.

@@ -51,25 +51,30 @@ const QSet<QString>& suffixes_for(const QString& media_mode) {
 
 #if defined(Q_OS_WIN)
 
-QStringList list_folder(const QString& folder, const QSet<QString>& wanted) {
+FolderScan list_folder(const QString& folder, const QSet<QString>& wanted) {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::directory_iterator it(fs::path(folder.toStdWString()), error);
     if (error)
         throw_unreadable(folder, error);
-    QStringList names;
+    FolderScan scan;
     for (; it != fs::directory_iterator(); it.increment(error)) {
-        QString name = QString::fromStdWString(it->path().filename().wstring());
+        const std::wstring raw = it->path().filename().wstring();
+        QString name = QString::fromStdWString(raw);
         if (!wanted.contains(suffix_of(name)))
             continue;
         std::error_code type_error;
-        if (it->is_regular_file(type_error)) // follows links
-            names.append(std::move(name));
+        if (!it->is_regular_file(type_error)) // follows links
+            continue;
+        if (name.toStdWString() != raw)
+            ++scan.unreadable_names;
+        else
+            scan.names.append(std::move(name));
     }
     if (error)
         throw_unreadable(folder, error);
-    common::sort_codepoint(names);
-    return names;
+    common::sort_codepoint(scan.names);
+    return scan;
 }
 
 #else
@@ -104,7 +109,7 @@ bool wanted_name(const char* name, size_t length, const QList<QByteArray>& wante
     return false;
 }
 
-QStringList list_folder(const QString& folder, const QSet<QString>& wanted_set) {
+FolderScan list_folder(const QString& folder, const QSet<QString>& wanted_set) {
     QList<QByteArray> wanted;
     for (const QString& suffix : wanted_set)
         wanted.append(suffix.toLatin1());
@@ -115,6 +120,7 @@ QStringList list_folder(const QString& folder, const QSet<QString>& wanted_set) 
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, closedir);
 
     // The kept names live in one buffer, so that neither keeping nor sorting allocates per name.
+    FolderScan scan;
     std::string buffer;
     std::vector<std::pair<size_t, size_t>> spans; // offset, length
     for (;;) {
@@ -131,10 +137,20 @@ QStringList list_folder(const QString& folder, const QSet<QString>& wanted_set) 
             struct stat info;
             regular = fstatat(dirfd(dir), entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
         }
-        if (regular) {
-            spans.emplace_back(buffer.size(), length);
-            buffer.append(entry->d_name, length);
+        if (!regular)
+            continue;
+        // A name that is not text in the system's encoding decodes with replacement
+        // characters, and the decoded name no longer opens the file: leave it out. Plain ASCII
+        // always survives, so only other names pay for the round trip.
+        const QByteArray raw = QByteArray::fromRawData(entry->d_name, qsizetype(length));
+        const bool ascii = std::all_of(raw.cbegin(), raw.cend(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (!ascii && QFile::encodeName(QFile::decodeName(raw)) != raw) {
+            ++scan.unreadable_names;
+            continue;
         }
+        spans.emplace_back(buffer.size(), length);
+        buffer.append(entry->d_name, length);
     }
     if (errno)
         throw_unreadable(folder, std::error_code(errno, std::generic_category()));
@@ -145,16 +161,15 @@ QStringList list_folder(const QString& folder, const QSet<QString>& wanted_set) 
         kept.emplace_back(buffer.data() + offset, length);
     // Byte order of UTF-8 is code-point order, and comparing bytes is far cheaper.
     std::sort(kept.begin(), kept.end());
-    QStringList names;
+    QStringList& names = scan.names;
     names.reserve(qsizetype(kept.size()));
     for (const std::string_view name : kept)
         names.append(
             QFile::decodeName(QByteArray::fromRawData(name.data(), qsizetype(name.size()))));
-    // A name that is not valid UTF-8 decodes with replacement characters and may then be out of
-    // place.
+    // Byte order is code-point order only for UTF-8; another system encoding may need a sort.
     if (!std::is_sorted(names.cbegin(), names.cend(), common::CodepointLess()))
         common::sort_codepoint(names);
-    return names;
+    return scan;
 }
 
 #endif
@@ -177,6 +192,10 @@ bool is_video(const QString& name) {
 }
 
 QStringList get_media_in_folder(const QString& folder, const QString& media_mode) {
+    return scan_media_folder(folder, media_mode).names;
+}
+
+FolderScan scan_media_folder(const QString& folder, const QString& media_mode) {
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return {};
     return list_folder(folder, suffixes_for(media_mode));

@@ -23,6 +23,15 @@ bool is_video(const QString& name);
 // empty list; a folder that cannot be read throws std::runtime_error.
 QStringList get_media_in_folder(const QString& folder, const QString& media_mode = QString());
 
+// The same listing, and how many media files it left out because their names do not survive
+// decoding and encoding unchanged (bytes that are not text in the system's encoding): such a
+// name could be shown but never opened again under its decoded form.
+struct FolderScan {
+    QStringList names;
+    int unreadable_names = 0;
+};
+FolderScan scan_media_folder(const QString& folder, const QString& media_mode = QString());
+
 struct MediaCounts {
     int photos = 0;
     int videos = 0;

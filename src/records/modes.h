@@ -20,10 +20,14 @@ inline const QString FILE = QStringLiteral("file"); // the folder's captions.txt
 inline const QString NONE = QStringLiteral("none"); // no caption
 } // namespace caption_mode
 
-// The outcome of one upload attempt (`PostLogEntry::status`).
+// The outcome of one upload attempt (`PostLogEntry::status`). A row is written "pending" before
+// its upload starts and becomes "scheduled" or "failed" once Facebook answered, so an upload that
+// a crash or a closed window cut short still has its row; a pending row counts as posted until it
+// is settled with Facebook.
 namespace post_status {
 inline const QString SCHEDULED = QStringLiteral("scheduled");
 inline const QString FAILED = QStringLiteral("failed");
+inline const QString PENDING = QStringLiteral("pending");
 } // namespace post_status
 
 } // namespace records

@@ -61,7 +61,7 @@ struct PostLogEntry {
     std::optional<QString> caption;
     QString scheduled_time; // ISO 8601 with offset, e.g. 2024-05-01T11:45:00-04:00
     std::optional<QString> fb_post_id;
-    QString status;     // post_status::SCHEDULED or post_status::FAILED
+    QString status;     // post_status::SCHEDULED, FAILED or PENDING
     QString created_at; // UTC, "YYYY-MM-DD HH:MM:SS"
 };
 

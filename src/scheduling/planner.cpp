@@ -63,6 +63,15 @@ QList<QDateTime> form_slots(const QDate& start, qint64 days_out,
 
 } // namespace
 
+QString beyond_window_text(qsizetype slots) {
+    return QStringLiteral("%1 slots beyond Facebook's 29-day window are left for a later batch.")
+        .arg(slots);
+}
+
+QString reels_wait_text(qsizetype reels) {
+    return QStringLiteral("%1 reels wait for Facebook's limit of 30 a day.").arg(reels);
+}
+
 QStringList unposted_files(const QStringList& listing, const QSet<QString>& posted) {
     QStringList unposted;
     unposted.reserve(listing.size());
@@ -119,14 +128,18 @@ qint64 span_days(const QDateTime& first, const QDateTime& last) {
     return floor_div(first.secsTo(last), SECONDS_PER_DAY) + 1;
 }
 
-QString confirm_message(const QList<BatchItem>& batch) {
+QString confirm_message(const QList<BatchItem>& batch, const QStringList& notes) {
     if (batch.isEmpty())
         return {};
     const QDateTime& first = batch.constFirst().scheduled_time;
     const QDateTime& last = batch.constLast().scheduled_time;
-    return QStringLiteral("Schedule %1 posts over %2 days?\n\nFirst post: %3\nLast post: %4")
-        .arg(QString::number(batch.size()), QString::number(span_days(first, last)),
-             format_post_time(first), format_post_time(last));
+    QString message =
+        QStringLiteral("Schedule %1 posts over %2 days?\n\nFirst post: %3\nLast post: %4")
+            .arg(QString::number(batch.size()), QString::number(span_days(first, last)),
+                 format_post_time(first), format_post_time(last));
+    if (!notes.isEmpty())
+        message += QStringLiteral("\n\n") + notes.join(u'\n');
+    return message;
 }
 
 std::expected<BatchPlan, StatusLine> plan_batch(const records::Page& page, const QDateTime& now,
@@ -195,18 +208,74 @@ std::expected<BatchPlan, StatusLine> plan_batch(const records::Page& page, const
         }
     }
 
+    // Slots beyond Facebook's window are formed but get no file; they only count.
+    const QDateTime latest = now.addSecs(WINDOW_SECONDS);
+    QList<QDateTime> usable;
+    qsizetype beyond = 0;
+    for (const QDateTime& slot : slots) {
+        if (slot > latest)
+            ++beyond;
+        else
+            usable.append(slot);
+    }
+
+    // Reels left for today by Facebook's moving 24 hours.
+    const bool reels_mode = page.media_mode == records::media_mode::REELS ||
+                            page.media_mode == records::media_mode::BOTH;
+    const auto is_reel = [&](const QString& name) { return reels_mode && sources.is_video(name); };
+    qsizetype reels_left = REELS_PER_DAY;
+    if (std::ranges::any_of(unposted, is_reel)) {
+        try {
+            reels_left = std::max<qsizetype>(
+                0, REELS_PER_DAY - sources.recent_reels(page.id, now.addSecs(-SECONDS_PER_DAY)));
+        } catch (...) {
+            return std::unexpected(error(
+                QStringLiteral("Cannot read the post log: %1").arg(common::current_error_text())));
+        }
+    }
+
+    // The files in order, each taking the next slot; a reel over the limit takes none and
+    // waits. Files that would take a slot beyond the window wait too.
+    QList<std::pair<QString, QDateTime>> pairs;
+    qsizetype held_reels = 0;
+    qsizetype held_slots = 0;
+    qsizetype next_slot = 0;
+    for (const QString& name : unposted) {
+        if (next_slot == usable.size() + beyond)
+            break;
+        if (is_reel(name)) {
+            if (reels_left == 0) {
+                ++held_reels;
+                continue;
+            }
+            --reels_left;
+        }
+        if (next_slot < usable.size())
+            pairs.append({name, usable.at(next_slot)});
+        else
+            ++held_slots;
+        ++next_slot;
+    }
+    QStringList held;
+    if (held_slots > 0)
+        held << beyond_window_text(held_slots);
+    if (held_reels > 0)
+        held << reels_wait_text(held_reels);
+    if (pairs.isEmpty())
+        return std::unexpected(refusal(held.join(u' ')));
+
     BatchPlan plan;
-    plan.batch.reserve(slots.size());
-    for (qsizetype k = 0; k < slots.size(); ++k) {
-        const QString& name = unposted.at(k);
+    plan.batch.reserve(pairs.size());
+    for (const auto& [name, slot] : std::as_const(pairs)) {
         plan.batch.append({name,
                            sources.get_caption(name, page.caption_mode,
                                                file_captions ? &*file_captions : nullptr),
-                           slots.at(k)});
+                           slot});
     }
 
     plan.title = CONFIRM_TITLE;
-    plan.message = confirm_message(plan.batch);
+    plan.notes = held;
+    plan.message = confirm_message(plan.batch, plan.notes);
     return plan;
 }
 

@@ -28,6 +28,19 @@ inline const QString CONFIRM_TITLE = QStringLiteral("Confirm Scheduling");
 // A slot counts only when it lies strictly later than the current time plus this lead time.
 inline constexpr int LEAD_TIME_SECONDS = 11 * 60;
 
+// Facebook takes a scheduled publish time at most this far ahead; later slots wait for a later
+// batch.
+inline constexpr qint64 WINDOW_SECONDS = 29 * 86'400;
+
+// Facebook takes at most this many reels from a Page in any 24 hours, counted when they are
+// uploaded, and asks schedulers to keep to it themselves.
+inline constexpr qsizetype REELS_PER_DAY = 30;
+
+// The extra lines of the question (and of a refusal when nothing is left) for what a batch holds
+// back.
+QString beyond_window_text(qsizetype slots);
+QString reels_wait_text(qsizetype reels);
+
 // Refusals, shown in orange.
 inline const QString NO_FOLDER_TEXT = QStringLiteral("Set a valid media folder first");
 inline const QString NO_FILES_TEXT = QStringLiteral("No new files to post!");
@@ -59,8 +72,9 @@ qint64 span_days(const QDateTime& first, const QDateTime& last);
 
 // The confirmation's question for the items of a batch (for all of them, or for those the user
 // left ticked): "Schedule {count} posts over {days} days?\n\nFirst post: {first}\nLast post:
-// {last}", the first and last in batch order. Empty text for no items.
-QString confirm_message(const QList<BatchItem>& batch);
+// {last}", the first and last in batch order, then after a blank line the `notes` (what the
+// batch holds back), one a line. Empty text for no items.
+QString confirm_message(const QList<BatchItem>& batch, const QStringList& notes = {});
 
 // The caption of a file under a caption mode; the application passes captions::get_caption.
 using CaptionFunction = std::function<QString(const QString& filename, const QString& mode,
@@ -80,18 +94,29 @@ struct PlanSources {
     std::function<records::CaptionMap(const QString& folder)> load_captions;
     // Called once per batch item, in batch order.
     CaptionFunction get_caption;
+    // Whether a file name is a video (media::is_video): in media mode `reels` or `both` a video
+    // is posted as a reel.
+    std::function<bool(const QString& filename)> is_video;
+    // How many reels the Page has logged "scheduled" or "pending" since an instant; called only
+    // when the batch may hold reels.
+    std::function<qsizetype(qint64 page_id, const QDateTime& since)> recent_reels;
 };
 
 // A batch ready to be confirmed: never empty.
 struct BatchPlan {
     QList<BatchItem> batch;
-    QString title;   // CONFIRM_TITLE
-    QString message; // confirm_message(batch)
+    QString title;     // CONFIRM_TITLE
+    QStringList notes; // what the batch holds back: beyond_window_text, reels_wait_text
+    QString message;   // confirm_message(batch, notes)
 };
 
 // Plans the next batch of `page` as "Schedule Next Batch" does after Save Settings: folder test,
 // listing, unposted files, post times, zone, start date, slots, captions, pairing, confirmation
-// text, in that order; the first step that cannot go on ends the planning. `now` is the current
+// text, in that order; the first step that cannot go on ends the planning. Pairing keeps to what
+// Facebook takes: a slot more than WINDOW_SECONDS ahead of `now` gets no file, and reels beyond
+// REELS_PER_DAY in the last 24 hours (those already logged included) are passed over, the next
+// file taking their slot; the question names both with one line each, and when nothing is left
+// the refusal (orange) is those lines. `now` is the current
 // instant (read once); `today` is today's date on the system's local clock, used when the Page has
 // no usable start date. Gives either the plan or the status line to show instead: one of the three
 // refusals in orange, or in red an error naming a stored value that cannot be used (post times,

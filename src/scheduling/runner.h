@@ -7,11 +7,14 @@
 #include <variant>
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include "records/modes.h"
 #include "records/page.h"
+#include "records/upload.h"
 #include "scheduling/batch.h"
+#include "scheduling/reconcile.h"
 
 // The batch runner: carries out a confirmed batch item after item on a worker thread. It touches
 // no widget; everything the page panel must show leaves through one event sink, in the order it
@@ -74,14 +77,21 @@ struct RunInputs {
 };
 
 // Uploads one file as a scheduled post (facebook_api::post_media): Facebook id of the Page, its
-// token, the file's full path, caption, Unix timestamp, media mode. Returns the post id or an
-// error text; it is not expected to throw.
-using PostFunction = std::function<std::expected<QString, QString>(
+// token, the file's full path, caption, Unix timestamp, media mode. Returns the post id or what
+// went wrong; it is not expected to throw.
+using PostFunction = std::function<std::expected<QString, records::UploadFailure>(
     const QString& page_id, const QString& page_token, const QString& file_path,
     const QString& caption, qint64 scheduled_ts, const QString& media_mode)>;
 
 // Shown, in red, when the Page's token cannot be read from the credential store.
 QString locked_store_text(const QString& error);
+
+// Shown, in red, when Facebook no longer takes the Page's token (or it has none).
+inline const QString CONNECTION_EXPIRED_TEXT =
+    QStringLiteral("The Page's connection expired: reconnect it.");
+
+// The pauses before the second and the third try of an upload that met a passing fault.
+inline constexpr double RETRY_WAITS[] = {5.0, 30.0};
 
 // The outside world as the runner calls it.
 struct RunOperations {
@@ -89,35 +99,57 @@ struct RunOperations {
     // worker. Throws when the credential store cannot give it; the run then uploads nothing.
     std::function<QString(const records::Page& page)> unseal_token;
     PostFunction post;
-    // Writes one post-log row (database::log_post); may throw, e.g. when the Page was removed.
-    std::function<void(qint64 page_id, const QString& image_filename, const QString& caption,
-                       const QString& scheduled_time, const std::optional<QString>& fb_post_id,
-                       const QString& status)>
-        log_post;
+    // Writes the item's "pending" row before its upload and returns its id
+    // (database::log_pending_post).
+    std::function<qint64(qint64 page_id, const QString& image_filename, const QString& caption,
+                         const QString& scheduled_time)>
+        log_pending;
+    // Gives the pending row its outcome, "scheduled" with the post id or "failed"
+    // (database::settle_post).
+    std::function<void(const records::PostLogEntry& entry)> settle;
+    // Removes the pending row of an item that gets no row after all
+    // (database::remove_pending_post).
+    std::function<void(qint64 row_id)> remove_pending;
+    // The post ids the Page's log already names (database::get_post_ids).
+    std::function<QSet<QString>(qint64 page_id)> post_ids;
+    // Facebook's lists of the Page's scheduled items (facebook_api::list_scheduled).
+    ListFunction list_scheduled;
+    // Whether a file name is a video (media::is_video).
+    std::function<bool(const QString& filename)> is_video;
     // Reads a Page afresh (database::get_page).
     std::function<std::optional<records::Page>(qint64 page_id)> get_page;
     // Pauses the runner's thread; empty means common::sleep_seconds.
     std::function<void(double seconds)> sleep;
 };
 
-// Runs the batch. Before each item it looks at `cancel` and leaves the loop when it is set; each
-// attempted item is uploaded and then logged exactly once, "scheduled" with its post id or
-// "failed" without one, and followed by a progress event; items are PAUSE_SECONDS apart.
+// Runs the batch. Before the first item the Page's token is unsealed; when that fails nothing is
+// attempted and the summary is locked_store_text() in red, and an empty token ends the run with
+// CONNECTION_EXPIRED_TEXT. Before each item the runner looks at `cancel` and leaves the loop when
+// it is set. Items are PAUSE_SECONDS apart.
 //
-// An item that cannot be worked on (its file can no longer be read, in which case nothing is
-// uploaded; its log row is refused, for instance because the Page was removed; the upload throws)
-// stops the run there: that item gets no log row and no further item is attempted, so the next
-// batch offers the unlogged files again.
+// Each item's file is tested first: one that is gone or cannot be read is skipped with no row and
+// the run goes on. Otherwise its "pending" row is written, the file uploaded, and the row settled:
+// - success: "scheduled" with the post id;
+// - a refusal of the item itself: "failed", counted, its text kept for the summary;
+// - a passing fault: the same item is tried again after RETRY_WAITS; when the third try fails
+//   too, the run stops there and the item gets no row, so the next batch offers it again;
+// - an expired connection: the run stops at once with CONNECTION_EXPIRED_TEXT, no row;
+// - the file could not be read during the upload: skipped, no row.
+// Before a retry after a failure that may have created the post, and before dropping the row of
+// such an item, Facebook's list of scheduled items is asked: a post at the item's time settles
+// the row as "scheduled"; when Facebook cannot be asked the run stops and the row stays
+// "pending", for a later check to settle. Each upload is followed by a progress event.
 //
-// Before the first item the Page's token is unsealed; when that fails no item is attempted and
-// the summary is locked_store_text() in red.
+// An item whose row cannot be written or settled stops the run there (a pending row that could
+// not be settled stays pending, so its file is not posted twice).
 //
 // However the loop ends, the run ends the same way: `busy` cleared, then the summary chosen and
 // `cancel` cleared, then ButtonsIdleEvent, SummaryEvent and PageReadEvent in that order (no
 // PageReadEvent when reading the Page throws). The summary is, first case that applies: the
 // stopping item and its reason (red); "Cancelled. {successes} scheduled before stopping."
 // (orange); "Done! {successes} scheduled." (green); "{successes} scheduled, {failures} failed:
-// {error}" (orange) with the first SUMMARY_ERROR_LENGTH characters of the last error.
+// {error}" (orange) with the first SUMMARY_ERROR_LENGTH characters of the last error. Skipped
+// items add ", {n} skipped" to the counts, and make a "Done!" orange.
 //
 // The page token is never put into any event. Does not throw for anything the operations throw.
 void run_schedule(const RunInputs& inputs, const RunOperations& operations, std::atomic<bool>& busy,

@@ -52,6 +52,11 @@ struct AppOptions {
     facebook_api::Endpoints endpoints; // the Graph API and video-upload hosts
 };
 
+// The end of the page panel's counts line for media files left out of the folder's listing
+// because their names cannot be read: "1 file with an unreadable name skipped", "2 files with
+// unreadable names skipped".
+QString unreadable_names_text(int count);
+
 class App final : public QMainWindow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(App)
@@ -188,6 +193,14 @@ public:
     // --- batch scheduling (schedule.cpp) -------------------------------------------------------
 
     void _schedule_batch();
+    // On the GUI thread, once the batch's worker has read the token and settled the pending rows:
+    // plans, asks and starts the run, or shows `refusal`.
+    void _continue_batch(const records::Page& page,
+                         const std::optional<scheduling::StatusLine>& refusal);
+    // A status line of the batch's preparation, shown while that Page's panel is on screen.
+    void _show_batch_check(qint64 page_id, const scheduling::StatusLine& line);
+    // A press that ends before its run: not busy any more, the button usable again.
+    void _end_batch_preparation();
     void _cancel_schedule();
     // The batch runner's worker body: carries out a confirmed batch and hands every change of
     // the page panel to the GUI thread. Touches no widget.

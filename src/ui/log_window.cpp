@@ -3,14 +3,18 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "ui/app.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
+#include "ui/wiring.h"
+#include "ui/workers.h"
 
 namespace ui {
 namespace {
@@ -69,7 +73,16 @@ void LogRow::paintEvent(QPaintEvent*) {
     }
 }
 
-LogWindow::LogWindow(QWidget* parent, const records::Page& page) : QWidget(parent, Qt::Window) {
+const QString LogWindow::UNCONFIRMED_TEXT = QStringLiteral("unconfirmed");
+const QString LogWindow::UNCONFIRMED_TOOLTIP = QStringLiteral(
+    "Uploaded, but Facebook's answer was never recorded (Tandrel was closed or lost the "
+    "connection). It counts as posted, so its file is not offered again. When this log opens or "
+    "the next batch starts, Tandrel asks Facebook: a post found at this time becomes "
+    "\"scheduled\"; when Facebook has none, the row goes and the file is offered again. A time "
+    "already past stays unconfirmed: look for the post on the Page.");
+
+LogWindow::LogWindow(QWidget* parent, const records::Page& page)
+    : QWidget(parent, Qt::Window), m_page_id(page.id) {
     setObjectName(QStringLiteral("log_window"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Post Log - %1").arg(page.name));
@@ -77,27 +90,41 @@ LogWindow::LogWindow(QWidget* parent, const records::Page& page) : QWidget(paren
     setProperty("look", QStringLiteral("primary_bg"));
     setAttribute(Qt::WA_StyledBackground);
 
-    const QList<records::PostLogEntry> entries = database::get_post_log(page.id, MAX_ROWS);
-
     auto* outer = borderless_vbox(this);
 
     auto* bar = new QFrame;
     bar->setProperty("look", QStringLiteral("log_bar"));
     bar->setAttribute(Qt::WA_StyledBackground);
     stack(this, bar, QMargins(12, 8, 12, 8));
-    m_count_label = make_label(nullptr, QStringLiteral("%1 posts logged").arg(entries.size()),
-                               Theme::FONT_HEADING_MD(), Theme::TEXT_PRIMARY);
+    auto* bar_box = borderless_hbox(bar);
+    m_count_label = make_label(nullptr, QString(), Theme::FONT_HEADING_MD(), Theme::TEXT_PRIMARY);
     m_count_label->setObjectName(QStringLiteral("log_count"));
-    stack(bar, m_count_label, QMargins(16, 10, 16, 10), Qt::AlignLeft);
+    m_count_label->setContentsMargins(16, 10, 16, 10);
+    bar_box->addWidget(m_count_label);
+    bar_box->addStretch();
+    m_retry = _styled_button(nullptr, QStringLiteral("Retry failed"), QStringLiteral("secondary"),
+                             120, [this] { retry_failed(); });
+    m_retry->setObjectName(QStringLiteral("retry_failed_btn"));
+    bar_box->addWidget(m_retry);
+    bar_box->addSpacing(12);
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("log_scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("log_scroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
     // The columns are as wide as the window; what does not fit is cut, not scrolled.
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QWidget* scroll_holder = stack(this, scroll, QMargins(12, 0, 12, 8));
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QWidget* scroll_holder = stack(this, m_scroll, QMargins(12, 0, 12, 8));
     outer->setStretchFactor(scroll_holder, 1);
+
+    reload();
+}
+
+void LogWindow::reload() {
+    const QList<records::PostLogEntry> entries = database::get_post_log(m_page_id, MAX_ROWS);
+    m_failed = database::count_failed_posts(m_page_id);
+    m_count_label->setText(QStringLiteral("%1 posts logged").arg(entries.size()));
+    m_retry->setEnabled(m_failed > 0);
 
     // Built off screen and handed to the scroll area whole, so the rows are laid out once.
     auto* content = new QWidget;
@@ -124,10 +151,21 @@ LogWindow::LogWindow(QWidget* parent, const records::Page& page) : QWidget(paren
 
     const QFont body = Theme::FONT_BODY_SM();
     const QFont mono = Theme::FONT_MONO_SM();
+    m_rows.clear();
     m_rows.reserve(entries.size());
+    m_pending = false;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const records::PostLogEntry& e = entries[i];
-        const bool scheduled = e.status == records::post_status::SCHEDULED;
+        const bool pending = e.status == records::post_status::PENDING;
+        m_pending = m_pending || pending;
+        QString status = e.status;
+        QColor status_color = Theme::ACCENT_RED;
+        if (e.status == records::post_status::SCHEDULED) {
+            status_color = Theme::ACCENT_GREEN;
+        } else if (pending) {
+            status = UNCONFIRMED_TEXT;
+            status_color = Theme::ACCENT_ORANGE;
+        }
         QList<LogRow::Cell> cells = {
             {common::first_characters(e.image_filename, 25), body, Theme::TEXT_PRIMARY,
              COLUMNS[0].width},
@@ -135,7 +173,7 @@ LogWindow::LogWindow(QWidget* parent, const records::Page& page) : QWidget(paren
              Theme::TEXT_SECONDARY, COLUMNS[1].width},
             {common::first_characters(e.scheduled_time, 19), body, Theme::TEXT_SECONDARY,
              COLUMNS[2].width},
-            {e.status, body, scheduled ? Theme::ACCENT_GREEN : Theme::ACCENT_RED, COLUMNS[3].width},
+            {status, body, status_color, COLUMNS[3].width},
             {common::first_characters(e.fb_post_id.value_or(QString()), 20), mono,
              Theme::TEXT_TERTIARY, COLUMNS[4].width},
         };
@@ -143,22 +181,76 @@ LogWindow::LogWindow(QWidget* parent, const records::Page& page) : QWidget(paren
         auto* row = new LogRow(std::move(cells),
                                i % 2 == 1 ? Theme::BG_SURFACE_ALT : Theme::BG_PRIMARY, content);
         row->setObjectName(QStringLiteral("log_row"));
+        if (pending)
+            row->setToolTip(UNCONFIRMED_TOOLTIP);
         rows_box->addSpacing(1);
         rows_box->addWidget(row);
         rows_box->addSpacing(1);
         m_rows.append(row);
     }
-    scroll->setWidget(content);
+    // The scroll area deletes the content it held before.
+    m_scroll->setWidget(content);
+}
+
+void LogWindow::retry_failed() {
+    if (m_failed <= 0)
+        return;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Retry failed"),
+                    m_failed == 1
+                        ? QStringLiteral("Remove the failed post from the log? Its file will be "
+                                         "offered by the next batch.")
+                        : QStringLiteral("Remove the %1 failed posts from the log? Their files "
+                                         "will be offered by the next batch.")
+                              .arg(m_failed),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes)
+        return;
+    m_retry->setEnabled(false);
+    spawn_worker(QPointer<LogWindow>(this), [id = m_page_id](const QPointer<LogWindow>& window) {
+        QString error;
+        try {
+            database::remove_failed_posts(id);
+        } catch (...) {
+            error = common::current_error_text();
+        }
+        post_to_gui(window, [window, error] {
+            if (!error.isEmpty())
+                QMessageBox::warning(window, QStringLiteral("Retry failed"),
+                                     QStringLiteral("Database error: %1").arg(error));
+            window->reload();
+        });
+    });
 }
 
 void App::_view_log() {
     if (!selected_page)
         return;
     // Every click opens one more window with its own snapshot.
-    _storage_step([this] {
-        auto* window = new LogWindow(this, *selected_page);
+    LogWindow* window = nullptr;
+    _storage_step([this, &window] {
+        window = new LogWindow(this, *selected_page);
         window->show();
     });
+    // Unconfirmed rows are settled with Facebook on a worker, and the window shows the outcome.
+    // Not while a batch runs: its own row of the upload under way is pending too.
+    if (!window || !window->has_pending() || _scheduling.load())
+        return;
+    spawn_worker(QPointer<LogWindow>(window),
+                 [page = *selected_page, endpoints = m_options.endpoints,
+                  busy = &_scheduling](const QPointer<LogWindow>& guard) {
+                     try {
+                         const QString token = database::unseal_token(page);
+                         if (token.isEmpty() || busy->load())
+                             return;
+                         const auto result = settle_pending_posts(page, token, endpoints);
+                         if (result.confirmed + result.removed == 0)
+                             return;
+                     } catch (...) {
+                         return; // rows Facebook cannot settle now stay unconfirmed
+                     }
+                     post_to_gui(guard, [guard] { guard->reload(); });
+                 });
 }
 
 } // namespace ui

@@ -9,6 +9,8 @@
 #include "records/page.h"
 
 class QLabel;
+class QPushButton;
+class QScrollArea;
 
 namespace ui {
 
@@ -42,7 +44,9 @@ private:
 };
 
 // A snapshot of a Page's newest post-log rows (at most 500), in a window of its own that stays
-// above the main window without blocking it. It reads once, when it opens, and never changes.
+// above the main window without blocking it. It reads when it opens, and again when a check with
+// Facebook settled rows that were "pending" (shown "unconfirmed") or "Retry failed" removed the
+// failed ones.
 class LogWindow final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LogWindow)
@@ -56,10 +60,29 @@ public:
     QLabel* count_label() const { return m_count_label; }
     // The rows, newest first.
     QList<LogRow*> rows() const { return m_rows; }
+    // "Retry failed": enabled while the Page has failed rows.
+    QPushButton* retry_button() const { return m_retry; }
+    // Whether the snapshot holds "pending" rows.
+    bool has_pending() const { return m_pending; }
+
+    // Reads the Page's rows again and shows them.
+    void reload();
+
+    // The status cell of a pending row, and what it means.
+    static const QString UNCONFIRMED_TEXT;
+    static const QString UNCONFIRMED_TOOLTIP;
 
 private:
+    // Asks how many failed rows to remove (default No) and removes them on a worker.
+    void retry_failed();
+
+    qint64 m_page_id = 0;
     QLabel* m_count_label = nullptr;
+    QPushButton* m_retry = nullptr;
+    QScrollArea* m_scroll = nullptr;
     QList<LogRow*> m_rows;
+    qint64 m_failed = 0;
+    bool m_pending = false;
 };
 
 } // namespace ui

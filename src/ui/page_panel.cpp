@@ -78,8 +78,11 @@ FolderReport read_folder_report(const records::Page& page) {
     // Every media file of the folder, whatever media type the Page posts; a folder that cannot
     // be read counts as holding nothing.
     QStringList names;
+    int unreadable_names = 0; // left out of the other counts
     try {
-        names = media::get_media_in_folder(page.image_folder);
+        const media::FolderScan scan = media::scan_media_folder(page.image_folder);
+        names = scan.names;
+        unreadable_names = scan.unreadable_names;
     } catch (const std::exception&) {
     }
     const media::MediaCounts kinds = media::count_media(names);
@@ -93,6 +96,8 @@ FolderReport read_folder_report(const records::Page& page) {
                 ? 0
                 : scheduling::unposted_files(names, database::get_posted_filenames(page.id)).size();
         report.counts = QStringLiteral("%1, %2 not yet posted").arg(files).arg(unposted);
+        if (unreadable_names > 0)
+            report.counts += QStringLiteral(", ") + unreadable_names_text(unreadable_names);
     } catch (const std::exception& e) {
         report.counts =
             QStringLiteral("%1; the post log cannot be read: %2").arg(files, common::error_text(e));
@@ -119,6 +124,11 @@ FolderReport read_folder_report(const records::Page& page) {
 }
 
 } // namespace
+
+QString unreadable_names_text(int count) {
+    return count == 1 ? QStringLiteral("1 file with an unreadable name skipped")
+                      : QStringLiteral("%1 files with unreadable names skipped").arg(count);
+}
 
 void App::_start_page_panel_checks(const records::Page& page) {
     const quint64 panel = m_panel_generation;

@@ -1,8 +1,12 @@
 // "Schedule Next Batch" and Cancel: the planner on the GUI thread, the runner on its worker, and
 // the runner's reports on whichever page panel is shown when they arrive.
+#include <functional>
+#include <optional>
 #include <type_traits>
 #include <variant>
 
+#include "common/errors.h"
+#include "database/database.h"
 #include "facebook_api/facebook_api.h"
 #include "records/page.h"
 #include "scheduling/planner.h"
@@ -18,6 +22,8 @@
 namespace ui {
 namespace {
 
+const QString CHECKING_TEXT = QStringLiteral("Checking unconfirmed posts with Facebook...");
+
 QColor status_color(scheduling::StatusKind kind) {
     switch (kind) {
     case scheduling::StatusKind::Green:
@@ -30,6 +36,34 @@ QColor status_color(scheduling::StatusKind kind) {
         break;
     }
     return Theme::TEXT_PRIMARY;
+}
+
+// On the batch's worker, before planning: the Page's token from the credential store, and its
+// pending rows settled with Facebook. The refusal to show instead of planning, if any.
+std::optional<scheduling::StatusLine>
+prepare_batch(const records::Page& page, const facebook_api::Endpoints& endpoints,
+              const std::function<void(const scheduling::StatusLine&)>& show) {
+    QString token;
+    try {
+        token = database::unseal_token(page);
+    } catch (...) {
+        return scheduling::StatusLine{scheduling::locked_store_text(common::current_error_text()),
+                                      scheduling::StatusKind::Red};
+    }
+    if (token.isEmpty())
+        return scheduling::StatusLine{scheduling::CONNECTION_EXPIRED_TEXT,
+                                      scheduling::StatusKind::Red};
+    try {
+        // Rows Facebook cannot settle now stay pending and keep counting as posted.
+        settle_pending_posts(page, token, endpoints, [&] {
+            show({CHECKING_TEXT, scheduling::StatusKind::Primary});
+        });
+    } catch (...) {
+        return scheduling::StatusLine{
+            QStringLiteral("Cannot read the post log: %1").arg(common::current_error_text()),
+            scheduling::StatusKind::Red};
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -48,24 +82,68 @@ void App::_schedule_batch() {
         return;
     const records::Page page = *selected_page;
 
+    // Busy from the press on: while the credential store and Facebook are asked and while the
+    // question is open, further presses do nothing.
+    if (!scheduling::begin_run(_scheduling, _schedule_cancel))
+        return;
+    if (schedule_btn)
+        schedule_btn->setEnabled(false);
+    spawn_worker(QPointer<App>(this), [page,
+                                       endpoints = m_options.endpoints](const QPointer<App>& app) {
+        const auto refusal = prepare_batch(page, endpoints, [&](const scheduling::StatusLine& s) {
+            post_to_gui(app, [app, id = page.id, s] { app->_show_batch_check(id, s); });
+        });
+        post_to_gui(app, [app, page, refusal] { app->_continue_batch(page, refusal); });
+    });
+}
+
+void App::_show_batch_check(qint64 page_id, const scheduling::StatusLine& line) {
+    if (selected_page && selected_page->id == page_id && status_label)
+        set_status(status_label, line.text, status_color(line.kind));
+}
+
+void App::_end_batch_preparation() {
+    _scheduling.store(false);
+    if (schedule_btn)
+        schedule_btn->setEnabled(true);
+}
+
+void App::_continue_batch(const records::Page& page,
+                          const std::optional<scheduling::StatusLine>& refusal) {
+    // The press lapses when its Page's panel is no longer shown.
+    if (!selected_page || selected_page->id != page.id || !status_label) {
+        _end_batch_preparation();
+        return;
+    }
+    if (refusal) {
+        _end_batch_preparation();
+        set_status(status_label, refusal->text, status_color(refusal->kind));
+        return;
+    }
+
     const auto plan = scheduling::plan_batch(page, app_plan_sources());
     if (!plan) {
+        _end_batch_preparation();
         set_status(status_label, plan.error().text, status_color(plan.error().kind));
         return;
     }
 
     // The batch's items under the question; only the ticked ones go out, and the files of the
     // others get no log row, so the next batch offers them again.
-    BatchConfirmDialog question(this, plan->title, plan->batch, page.image_folder,
-                                &scheduling::confirm_message, _thumbnails);
-    if (question.exec() != QDialog::Accepted)
+    BatchConfirmDialog question(
+        this, plan->title, plan->batch, page.image_folder,
+        [notes = plan->notes](const QList<scheduling::BatchItem>& items) {
+            return scheduling::confirm_message(items, notes);
+        },
+        _thumbnails);
+    const QList<scheduling::BatchItem> batch = question.exec() == QDialog::Accepted
+                                                   ? question.ticked_items()
+                                                   : QList<scheduling::BatchItem>{};
+    if (batch.isEmpty()) {
+        _end_batch_preparation();
         return;
-    const QList<scheduling::BatchItem> batch = question.ticked_items();
-    if (batch.isEmpty())
-        return;
+    }
 
-    if (!scheduling::begin_run(_scheduling, _schedule_cancel))
-        return;
     if (schedule_btn) {
         schedule_btn->setEnabled(false);
         schedule_btn->setText(scheduling::SCHEDULING_BUTTON_TEXT);
@@ -91,13 +169,7 @@ void App::_schedule_batch() {
 void App::_run_schedule(records::Page page, QList<scheduling::BatchItem> batch, QString folder,
                         QString media_mode) {
     // Copied now: the worker reads nothing of the window but its two flags.
-    const facebook_api::Endpoints endpoints = m_options.endpoints;
-    const scheduling::RunOperations operations = app_run_operations(
-        [endpoints](const QString& page_id, const QString& page_token, const QString& path,
-                    const QString& caption, qint64 scheduled_ts, const QString& mode) {
-            return facebook_api::post_media(page_id, page_token, path, caption, scheduled_ts, mode,
-                                            endpoints);
-        });
+    const scheduling::RunOperations operations = app_run_operations(m_options.endpoints);
     const scheduling::RunInputs inputs{std::move(page), std::move(batch), std::move(folder),
                                        std::move(media_mode)};
     // Taken here, on the worker: the window outlives its workers (closing it ends the process).

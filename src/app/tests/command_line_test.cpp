@@ -1,8 +1,10 @@
 // The program's command line, run as a user runs it: the real executable in a fresh home folder.
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
 
+#include "app/startup.h"
 #include "support/temp_home.h"
 
 using namespace Qt::StringLiterals;
@@ -83,6 +85,57 @@ private Q_SLOTS:
         QCOMPARE(program.exitCode(), 2);
         const QString stderr_text = QString::fromLocal8Bit(program.readAllStandardError());
         QVERIFY2(!stderr_text.contains(QLatin1String("platform")), qPrintable(stderr_text));
+    }
+
+    // One Tandrel per data folder: a second start says so and ends with 0 before it touches the
+    // database, and a lock left by a killed process does not hold up the next start.
+    void one_instance_per_data_folder() {
+        test_support::TempHome home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The window's update check goes to a proxy where nothing listens: no test goes out.
+        for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"})
+            env.insert(QLatin1String(name), QStringLiteral("http://127.0.0.1:9"));
+        const QString data = home.filePath(QStringLiteral(".tandrel"));
+        const QString db = QDir(data).filePath(QStringLiteral("tandrel.db"));
+        const auto second_start = [&] {
+            QProcess program;
+            program.setProcessEnvironment(env);
+            program.start(QStringLiteral(TANDREL_EXE));
+            QVERIFY(program.waitForFinished(30000));
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 0);
+            QCOMPARE(QString::fromLocal8Bit(program.readAllStandardOutput()),
+                     QStringLiteral("Tandrel is already running.\n"));
+        };
+
+        // A folder held by this process: the start ends before its database exists.
+        QVERIFY(QDir().mkpath(data));
+        {
+            app::InstanceLock held(data);
+            QVERIFY(held.held());
+            second_start();
+            QVERIFY(!QFileInfo::exists(db));
+        }
+
+        // Two real processes.
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(QStringLiteral(TANDREL_EXE));
+        QVERIFY(first.waitForStarted());
+        // It holds the folder from before it creates the database until it ends.
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(db); }, 20000));
+        second_start();
+        QCOMPARE(first.state(), QProcess::Running);
+
+        first.kill();
+        QVERIFY(first.waitForFinished(10000));
+        app::InstanceLock after(data);
+        QVERIFY(after.held());
+        QVERIFY(!after.taken_elsewhere());
     }
 };
 

@@ -467,6 +467,67 @@ private Q_SLOTS:
         QVERIFY(database::get_upcoming_posts(id, now.addDays(3), {"scheduled"}, 100).isEmpty());
     }
 
+    // A row announced before its upload: pending counts as posted, the run settles it (writing
+    // it again when a check removed it meanwhile), a check confirms or removes only pending rows.
+    void a_pending_row_counts_as_posted_until_settled_and_only_failed_rows_can_be_retried() {
+        const qint64 id = database::add_page("P", "1", TOKEN);
+        const qint64 other = database::add_page("Q", "2", TOKEN);
+        const QString when = QStringLiteral("2024-05-01T11:45:00-04:00");
+        const qint64 a = database::log_pending_post(id, "a.jpg", "cap", when);
+        const qint64 b = database::log_pending_post(id, "b.mp4", "", when);
+        const qint64 c = database::log_pending_post(id, "c.jpg", "", when);
+        database::log_pending_post(other, "x.jpg", "", when);
+        database::log_post(id, "old.jpg", "", when, QStringLiteral("OLD"), "failed");
+        QCOMPARE(database::get_posted_filenames(id),
+                 (QSet<QString>{"a.jpg", "b.mp4", "c.jpg", "old.jpg"}));
+        const auto pending = database::get_pending_posts(id);
+        QCOMPARE(pending.size(), 3);
+        QCOMPARE(pending[0].id, a);
+        QCOMPARE(pending[0].status, QStringLiteral("pending"));
+        QCOMPARE(pending[0].caption.value_or("<null>"), QStringLiteral("cap"));
+        QVERIFY(!pending[0].fb_post_id);
+
+        // The run's own outcome, also for a row a check removed meanwhile.
+        records::PostLogEntry outcome = pending[0];
+        outcome.status = "scheduled";
+        outcome.fb_post_id = "FB_A";
+        database::settle_post(outcome);
+        database::remove_pending_post(b);
+        records::PostLogEntry gone = pending[1];
+        gone.status = "failed";
+        database::settle_post(gone);
+
+        // A check settles only what is still pending.
+        QVERIFY(!database::confirm_pending_post(a, "OTHER"));
+        database::remove_pending_post(a);
+        QVERIFY(database::confirm_pending_post(c, "FB_C"));
+        QVERIFY(database::get_pending_posts(id).isEmpty());
+
+        QStringList rows;
+        for (const auto& e : database::get_post_log(id))
+            rows << QStringLiteral("%1 %2 %3")
+                        .arg(e.image_filename, e.status, e.fb_post_id.value_or("-"));
+        rows.sort();
+        QCOMPARE(rows, (QStringList{"a.jpg scheduled FB_A", "b.mp4 failed -",
+                                    "c.jpg scheduled FB_C", "old.jpg failed OLD"}));
+        QCOMPARE(database::get_post_ids(id), (QSet<QString>{"FB_A", "FB_C", "OLD"}));
+
+        // Scheduled and pending rows of the last day, by when they were written.
+        database::log_pending_post(id, "d.mp4", "", when);
+        raw().exec("UPDATE post_log SET created_at = '2020-01-01 00:00:00' WHERE image_filename "
+                   "= 'c.jpg'");
+        QCOMPARE(database::get_active_filenames_since(
+                     id, QDateTime(QDate(2021, 1, 1), QTime(0, 0), Qt::UTC)),
+                 (QStringList{"a.jpg", "d.mp4"}));
+
+        // Retry failed: only the Page's failed rows go.
+        QCOMPARE(database::count_failed_posts(id), 2);
+        QCOMPARE(database::remove_failed_posts(id), 2);
+        QCOMPARE(database::count_failed_posts(id), 0);
+        QCOMPARE(database::get_posted_filenames(id), (QSet<QString>{"a.jpg", "c.jpg", "d.mp4"}));
+        QCOMPARE(database::get_pending_posts(other).size(), 1);
+    }
+
     void a_log_row_for_a_missing_page_is_refused() {
         try {
             database::log_post(42, "a.jpg", "", "2024-05-01T11:45:00-04:00", "1");
@@ -667,7 +728,7 @@ private Q_SLOTS:
         QCOMPARE(lines.value(1), QStringLiteral("Plain=p"));
     }
 
-    // A locked credential store (its daemon restarted without the password): reading the sealed
+    // A locked credential store (its daemon started without the password): reading the sealed
     // token is an error naming the store, never an empty token, and writing one is refused
     // rather than answered with a new master key, so unlocking the store brings the token back.
     void a_locked_store_is_an_error_and_keeps_its_key() {
@@ -679,49 +740,71 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(home) && QDir().mkpath(runtime));
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-        // Each daemon start replaces the one before; only the first and the last get the password.
+        // Three sessions over one keyring on disk, each with a daemon of its own: the first and
+        // the last start it with the password; the second without, so its keyring stays locked.
+        // The child's lines go to a file: the session's own output also carries whatever the bus
+        // prints.
+        const QString out = m_home->filePath(QStringLiteral("keyring-out.txt"));
         const QString script = QStringLiteral(R"(
-daemon() { gnome-keyring-daemon --replace --components=secrets "$@" >/dev/null 2>&1; }
-echo test-pass | daemon --unlock
-"$0" --child-add-page
-daemon </dev/null
-echo "== locked"
-"$0" --child-list
-"$0" --child-update-token; echo "exit $?"
-echo test-pass | daemon --unlock
-echo "== unlocked"
-"$0" --child-list
+if [ "$1" = unlocked ]; then
+  echo test-pass | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+else
+  gnome-keyring-daemon --components=secrets </dev/null >/dev/null 2>&1
+fi
+# Until the daemon holds its name on the bus (asking earlier would start another, locked one).
+for i in $(seq 100); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
+    grep -q 'boolean true' && break
+  sleep 0.05
+done
+echo "== $1" >>"$OUT"
+shift
+for mode in "$@"; do "$0" "$mode" >>"$OUT"; echo "exit $?" >>"$OUT"; done
 )");
-        QProcess session;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
             env.remove(QLatin1String(name));
         env.insert(QStringLiteral("HOME"), home);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("TANDREL_TEST_DB"), database::db_path());
-        session.setProcessEnvironment(env);
-        session.setProcessChannelMode(QProcess::SeparateChannels);
-        session.start(QStringLiteral("dbus-run-session"),
-                      {QStringLiteral("--"), QStringLiteral("bash"), QStringLiteral("-c"), script,
-                       QCoreApplication::applicationFilePath()});
-        QVERIFY(session.waitForFinished(120000));
+        env.insert(QStringLiteral("OUT"), out);
+        const auto session = [&](const QStringList& arguments) {
+            QProcess process;
+            process.setProcessEnvironment(env);
+            process.start(QStringLiteral("dbus-run-session"),
+                          QStringList{QStringLiteral("--"), QStringLiteral("bash"),
+                                      QStringLiteral("-c"), script,
+                                      QCoreApplication::applicationFilePath()} +
+                              arguments);
+            return process.waitForFinished(120000) && process.exitCode() == 0;
+        };
+        QVERIFY(session({QStringLiteral("unlocked"), QStringLiteral("--child-add-page")}));
         const QString sealed_before = raw_text("SELECT page_token AS v FROM pages WHERE id = 1");
         QVERIFY(database::detail::is_sealed(sealed_before));
+        QVERIFY(session({QStringLiteral("locked"), QStringLiteral("--child-list"),
+                         QStringLiteral("--child-update-token")}));
+        QVERIFY(session({QStringLiteral("unlocked"), QStringLiteral("--child-list")}));
 
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
         const QString locked = QStringLiteral(
             "it is locked or was reset (the key that protects the page tokens was not found)");
-        QCOMPARE(QString::fromUtf8(session.readAllStandardOutput()).split(u'\n'),
+        QCOMPARE(QString::fromUtf8(file.readAll()).split(u'\n'),
                  (QStringList{
+                     "== unlocked",
+                     "exit 0",
                      "== locked",
                      "Child=The system credential store could not be used to read the page "
                      "token: " +
                          locked,
+                     "exit 0",
                      "CredentialStoreError: The system credential store could not be used to "
                      "protect the page token: " +
                          locked,
                      "exit 3",
                      "== unlocked",
                      "Child=" + TOKEN,
+                     "exit 0",
                      "",
                  }));
         QCOMPARE(raw_text("SELECT page_token AS v FROM pages WHERE id = 1"), sealed_before);

@@ -1,6 +1,8 @@
 #include <expected>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include <QFile>
 #include <QJsonDocument>
@@ -26,11 +28,29 @@ const QString TOKEN = QStringLiteral("EAAB-page-token-42");
 constexpr qint64 TS = 1767225600;
 
 // The two sides of a result, each as an optional, so a case can name the one it expects.
-std::optional<QString> value_of(const std::expected<QString, QString>& result) {
+template <typename E> std::optional<QString> value_of(const std::expected<QString, E>& result) {
     return result ? std::optional<QString>(*result) : std::nullopt;
 }
 std::optional<QString> error_of(const std::expected<QString, QString>& result) {
     return result ? std::nullopt : std::optional<QString>(result.error());
+}
+std::optional<QString> error_of(const facebook_api::PostResult& result) {
+    return result ? std::nullopt : std::optional<QString>(result.error().text);
+}
+
+// What a failure means for its item, as a word a table can name.
+QString fault_name(const facebook_api::PostFailure& failure) {
+    switch (facebook_api::fault_of(failure)) {
+    case records::UploadFault::Refused:
+        return QStringLiteral("refused");
+    case records::UploadFault::Passing:
+        return QStringLiteral("passing");
+    case records::UploadFault::ConnectionExpired:
+        return QStringLiteral("expired");
+    case records::UploadFault::FileUnreadable:
+        break;
+    }
+    return QStringLiteral("file");
 }
 
 struct Part {
@@ -144,6 +164,48 @@ private:
     std::mutex mutex;
     QStringList steps;
     std::vector<Part> parts;
+};
+
+// A server on loopback that reads the head of one request and hangs up without an answer: the
+// request went out, and whether it was acted on cannot be known.
+class HangingUp {
+public:
+    HangingUp() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(m_fd, 1) != 0)
+            qFatal("cannot listen on loopback");
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] {
+            const int client = ::accept(m_fd, nullptr, nullptr);
+            if (client < 0)
+                return;
+            std::string head;
+            char buffer[4096];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                head.append(buffer, size_t(n));
+            }
+            ::close(client);
+        });
+    }
+    ~HangingUp() {
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        m_thread.join();
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::thread m_thread;
 };
 
 class MediaFiles {
@@ -374,14 +436,17 @@ private Q_SLOTS:
                          {"upload", {200, recorded("success_true")}},
                          {"finish", {200, recorded("success_true")}}};
         const auto endpoints = graph.endpoints();
-        QCOMPARE(value_of(facebook_api::post_photo("P", TOKEN, files.make("a.jpg"), "", TS, endpoints)),
-                 std::optional<QString>("112233445566778_998877665544332"));
+        QCOMPARE(
+            value_of(facebook_api::post_photo("P", TOKEN, files.make("a.jpg"), "", TS, endpoints)),
+            std::optional<QString>("112233445566778_998877665544332"));
         QCOMPARE(form_pairs(graph.server.requests().at(1).body).value(3).second,
                  QString("{\"media_fbid\": \"1234567890123456\"}"));
-        QCOMPARE(value_of(facebook_api::post_video("P", TOKEN, files.make("a.mp4"), "", TS, endpoints)),
-                 std::optional<QString>("5566778899"));
-        QCOMPARE(value_of(facebook_api::post_reel("P", TOKEN, files.make("b.mp4"), "", TS, endpoints)),
-                 std::optional<QString>("video-id"));
+        QCOMPARE(
+            value_of(facebook_api::post_video("P", TOKEN, files.make("a.mp4"), "", TS, endpoints)),
+            std::optional<QString>("5566778899"));
+        QCOMPARE(
+            value_of(facebook_api::post_reel("P", TOKEN, files.make("b.mp4"), "", TS, endpoints)),
+            std::optional<QString>("video-id"));
         QCOMPARE(graph.server.requests().at(4).path, QString("/rupload/video-id"));
     }
 
@@ -429,6 +494,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("error");
         QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("fault"); // what it means for the item
+        QTest::addColumn<bool>("may_have_posted");
         const QByteArray error_body =
             "{\"error\": {\"message\": \"Invalid parameter\", \"type\": \"OAuthException\", "
             "\"code\": 100, \"error_data\": \"" +
@@ -437,63 +504,69 @@ private Q_SLOTS:
         const QStringList photo_only{"photos"};
         QTest::newRow("photo upload: error status shows no body")
             << "photo"
-            << "photos" << 400 << error_body << "Photo upload failed: HTTP 400" << photo_only;
+            << "photos" << 400 << error_body << "Photo upload failed: HTTP 400" << photo_only
+            << "refused" << false;
         QTest::newRow("photo upload: reply without id, no feed request")
             << "photo"
             << "photos" << 200 << long_reply
             << "Photo upload response missing 'id': " + QString::fromUtf8(long_reply.left(200))
-            << photo_only;
+            << photo_only << "refused" << false;
         QTest::newRow("photo upload: reply not an object")
             << "photo"
             << "photos" << 200 << QByteArray("[1]")
-            << "Photo upload failed: Reply is not a JSON object" << photo_only;
+            << "Photo upload failed: Reply is not a JSON object" << photo_only << "passing"
+            << false;
         QTest::newRow("feed: error status shows 300 characters of the body")
             << "photo"
             << "feed" << 400 << error_body
             << "Feed post failed: " + QString::fromUtf8(error_body.left(300))
-            << QStringList{"photos", "feed"};
+            << QStringList{"photos", "feed"} << "refused" << false;
         QTest::newRow("feed: error status with empty body")
             << "photo"
             << "feed" << 500 << QByteArray() << "Feed post failed: HTTP 500"
-            << QStringList{"photos", "feed"};
+            << QStringList{"photos", "feed"} << "passing" << true;
         QTest::newRow("feed: 200 that is not JSON")
             << "photo"
             << "feed" << 200 << QByteArray("<html>oops</html>")
             << "Feed post failed: Reply is not valid JSON: illegal value at offset 1"
-            << QStringList{"photos", "feed"};
+            << QStringList{"photos", "feed"} << "passing" << true;
         QTest::newRow("video: error status shows the body")
             << "video"
             << "videos" << 413 << QByteArray(R"({"error": "too big"})")
-            << R"(Video upload failed: {"error": "too big"})" << QStringList{"videos"};
+            << R"(Video upload failed: {"error": "too big"})" << QStringList{"videos"} << "refused"
+            << false;
         QTest::newRow("reel start: error status shows no body")
             << "reel"
-            << "start" << 400 << error_body << "Reel init failed: HTTP 400" << QStringList{"start"};
-        QTest::newRow("reel start: no video_id")
-            << "reel"
-            << "start" << 200 << QByteArray(R"({"id": "x"})")
-            << R"(Reel init missing video_id: {"id": "x"})" << QStringList{"start"};
+            << "start" << 400 << error_body << "Reel init failed: HTTP 400" << QStringList{"start"}
+            << "refused" << false;
+        QTest::newRow("reel start: no video_id") << "reel"
+                                                 << "start" << 200 << QByteArray(R"({"id": "x"})")
+                                                 << R"(Reel init missing video_id: {"id": "x"})"
+                                                 << QStringList{"start"} << "refused" << false;
         QTest::newRow("reel start: empty video_id")
             << "reel"
             << "start" << 200 << QByteArray(R"({"video_id": ""})")
-            << R"(Reel init missing video_id: {"video_id": ""})" << QStringList{"start"};
+            << R"(Reel init missing video_id: {"video_id": ""})" << QStringList{"start"}
+            << "refused" << false;
         QTest::newRow("reel upload: error status shows no body")
             << "reel"
             << "upload" << 500 << error_body << "Reel upload failed: HTTP 500"
-            << QStringList{"start", "upload"};
+            << QStringList{"start", "upload"} << "passing" << false;
         QTest::newRow("reel upload: success false, no finish request")
             << "reel"
             << "upload" << 200 << QByteArray(R"({"success": false})")
-            << R"(Reel upload not successful: {"success": false})"
-            << QStringList{"start", "upload"};
+            << R"(Reel upload not successful: {"success": false})" << QStringList{"start", "upload"}
+            << "refused" << false;
         QTest::newRow("reel upload: success missing")
             << "reel"
             << "upload" << 200 << QByteArray(R"({"h": "1"})")
-            << R"(Reel upload not successful: {"h": "1"})" << QStringList{"start", "upload"};
+            << R"(Reel upload not successful: {"h": "1"})" << QStringList{"start", "upload"}
+            << "refused" << false;
         QTest::newRow("reel finish: error status shows the body")
             << "reel"
             << "finish" << 400 << error_body
             << "Reel publish failed: " + QString::fromUtf8(error_body.left(300))
-            << QStringList{"start", "upload", "finish"};
+            << QStringList{"start", "upload", "finish"} << "refused" << false;
 
         // Replies Facebook really sent: error objects with error_subcode, fbtrace_id,
         // is_transient and error_data, several of them over many lines, and the video-upload
@@ -502,40 +575,42 @@ private Q_SLOTS:
         QTest::newRow("photo upload: documented OAuth error")
             << "photo"
             << "photos" << 400 << recorded("doc_190_460") << "Photo upload failed: HTTP 400"
-            << photo_only;
-        QTest::newRow("feed: expired token")
-            << "photo"
-            << "feed" << 400 << recorded("sdk_190_463")
-            << "Feed post failed: " + text("sdk_190_463") << QStringList{"photos", "feed"};
+            << photo_only << "expired" << false;
+        QTest::newRow("feed: expired token") << "photo"
+                                             << "feed" << 400 << recorded("sdk_190_463")
+                                             << "Feed post failed: " + text("sdk_190_463")
+                                             << QStringList{"photos", "feed"} << "expired" << false;
         QTest::newRow("feed: scheduled time rejected")
             << "photo"
             << "feed" << 400 << recorded("sched_100") << "Feed post failed: " + text("sched_100")
-            << QStringList{"photos", "feed"};
+            << QStringList{"photos", "feed"} << "refused" << false;
         QTest::newRow("video: request limit, transient")
             << "video"
             << "videos" << 400 << recorded("rate_4") << "Video upload failed: " + text("rate_4")
-            << QStringList{"videos"};
+            << QStringList{"videos"} << "passing" << false;
         QTest::newRow("video: upload problem, cut to 300 characters")
             << "video"
             << "videos" << 400 << recorded("upload_6001")
-            << "Video upload failed: " + text("upload_6001").left(300) << QStringList{"videos"};
+            << "Video upload failed: " + text("upload_6001").left(300) << QStringList{"videos"}
+            << "refused" << false;
         QTest::newRow("reel start: documented OAuth error")
             << "reel"
             << "start" << 400 << recorded("doc_190_460") << "Reel init failed: HTTP 400"
-            << QStringList{"start"};
+            << QStringList{"start"} << "expired" << false;
         QTest::newRow("reel upload: upload host's error")
             << "reel"
             << "upload" << 400 << recorded("rupload_400") << "Reel upload failed: HTTP 400"
-            << QStringList{"start", "upload"};
+            << QStringList{"start", "upload"} << "refused" << false;
         QTest::newRow("reel upload: partial request answered 200")
             << "reel"
             << "upload" << 200 << recorded("rupload_partial_200")
             << "Reel upload not successful: " + text("rupload_partial_200")
-            << QStringList{"start", "upload"};
-        QTest::newRow("reel finish: server error") << "reel"
-                                                   << "finish" << 500 << recorded("sdk_6000_500")
-                                                   << "Reel publish failed: " + text("sdk_6000_500")
-                                                   << QStringList{"start", "upload", "finish"};
+            << QStringList{"start", "upload"} << "passing" << false;
+        QTest::newRow("reel finish: server error")
+            << "reel"
+            << "finish" << 500 << recorded("sdk_6000_500")
+            << "Reel publish failed: " + text("sdk_6000_500")
+            << QStringList{"start", "upload", "finish"} << "passing" << true;
     }
     void a_failed_step_ends_the_post_with_its_error() {
         QFETCH(QString, operation);
@@ -544,6 +619,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         QFETCH(QString, error);
         QFETCH(QStringList, steps);
+        QFETCH(QString, fault);
+        QFETCH(bool, may_have_posted);
         MediaFiles files;
         FakeGraph graph;
         graph.replies[step] = {status, reply};
@@ -554,45 +631,130 @@ private Q_SLOTS:
         QVERIFY(!value_of(result));
         QCOMPARE(error_of(result).value_or("<no error>"), error);
         QCOMPARE(graph.steps_taken(), steps);
+        QCOMPARE(fault_name(result.error()), fault);
+        QCOMPARE(facebook_api::may_have_posted(result.error()), may_have_posted);
     }
 
     void no_connection_or_no_file_fails_without_the_token_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("create");
+        QTest::addColumn<bool>("dropped"); // a server that reads the request and hangs up
         QTest::addColumn<QString>("error_start");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("may_have_posted");
         QTest::newRow("photo, no connection") << "photos"
-                                              << "a.jpg" << true << "Photo upload failed: ";
+                                              << "a.jpg" << true << false << "Photo upload failed: "
+                                              << "passing" << false;
         QTest::newRow("video, no connection") << "photos"
-                                              << "a.mp4" << true << "Video upload failed: ";
+                                              << "a.mp4" << true << false << "Video upload failed: "
+                                              << "passing" << false;
         QTest::newRow("reel, no connection") << "reels"
-                                             << "a.mp4" << true << "Reel init failed: ";
+                                             << "a.mp4" << true << false << "Reel init failed: "
+                                             << "passing" << false;
+        QTest::newRow("video, no answer to a request that went out")
+            << "photos"
+            << "a.mp4" << true << true << "Video upload failed: "
+            << "passing" << true;
         QTest::newRow("photo, missing file")
             << "photos"
-            << "gone.jpg" << false << "Photo upload failed: Cannot open file ";
+            << "gone.jpg" << false << false << "Photo upload failed: Cannot open file "
+            << "file" << false;
         QTest::newRow("video, missing file")
             << "photos"
-            << "gone.mp4" << false << "Video upload failed: Cannot open file ";
+            << "gone.mp4" << false << false << "Video upload failed: Cannot open file "
+            << "file" << false;
         QTest::newRow("reel, missing file")
             << "reels"
-            << "gone.mp4" << false << "Reel upload failed: Cannot open file ";
+            << "gone.mp4" << false << false << "Reel upload failed: Cannot open file "
+            << "file" << false;
     }
     void no_connection_or_no_file_fails_without_the_token() {
         QFETCH(QString, mode);
         QFETCH(QString, file);
         QFETCH(bool, create);
+        QFETCH(bool, dropped);
         QFETCH(QString, error_start);
+        QFETCH(QString, fault);
+        QFETCH(bool, may_have_posted);
         MediaFiles files;
         const QString path = create ? files.make(file) : files.dir.filePath(file);
         // Nothing listens there: a request would fail with a connection error, so a file error
         // also shows that no request was made.
-        const facebook_api::Endpoints endpoints{http_test::closed_port_url("/graph"),
-                                                http_test::closed_port_url("/rupload")};
+        facebook_api::Endpoints endpoints{http_test::closed_port_url("/graph"),
+                                          http_test::closed_port_url("/rupload")};
+        std::optional<HangingUp> server;
+        if (dropped)
+            endpoints.graph_base = server.emplace().url() + QStringLiteral("/graph");
         const auto result = facebook_api::post_media("P", TOKEN, path, "", TS, mode, endpoints);
         QVERIFY(!value_of(result));
         QVERIFY2(error_of(result)->startsWith(error_start), qPrintable(*error_of(result)));
         QVERIFY(error_of(result)->size() > error_start.size());
         QVERIFY(!error_of(result)->contains(TOKEN));
+        QCOMPARE(fault_name(result.error()), fault);
+        QCOMPARE(facebook_api::may_have_posted(result.error()), may_have_posted);
+    }
+
+    // The three lists of scheduled items, read to their end through the paging cursors, the
+    // token in the Authorization header only.
+    void scheduled_items_are_listed() {
+        LoopbackServer server;
+        server.on("GET", "/graph/P/scheduled_posts",
+                  [](const httplib::Request& req, httplib::Response& res) {
+                      if (req.get_param_value("after").empty())
+                          res.set_content(
+                              R"({"data": [{"id": "P_1", "scheduled_publish_time": 1767225600,
+                                    "message": "Hi"},
+                                   {"id": "P_2", "scheduled_publish_time": "2026-01-01T01:00:00+0000"},
+                                   {"id": "P_3"}],
+                          "paging": {"cursors": {"after": "CUR"}, "next": "https://x"}})",
+                              "application/json");
+                      else
+                          res.set_content(
+                              R"({"data": [{"id": "P_4", "scheduled_publish_time": "1767232800"}],
+                          "paging": {"cursors": {"after": "END"}}})",
+                              "application/json");
+                  });
+        server.reply("GET", "/graph/P/videos", 200,
+                     R"({"data": [{"id": "V1", "scheduled_publish_time": 1767225600,
+                         "description": "Clip"}]})");
+        server.reply("GET", "/graph/P/video_reels", 500, "{}");
+        const facebook_api::Endpoints endpoints{server.base_url() + "/graph", server.base_url()};
+
+        const auto posts =
+            facebook_api::list_scheduled("P", TOKEN, records::Listing::Posts, endpoints);
+        QVERIFY(posts.has_value());
+        QStringList seen;
+        for (const records::ScheduledItem& item : *posts)
+            seen << QStringLiteral("%1 %2 %3")
+                        .arg(item.id)
+                        .arg(item.scheduled_ts)
+                        .arg(item.text.value_or(QStringLiteral("-")));
+        QCOMPARE(seen, (QStringList{"P_1 1767225600 Hi", "P_2 1767229200 -", "P_4 1767232800 -"}));
+
+        const auto videos =
+            facebook_api::list_scheduled("P", TOKEN, records::Listing::Videos, endpoints);
+        QVERIFY(videos.has_value() && videos->size() == 1);
+        QCOMPARE(videos->first().text.value_or(QString()), QStringLiteral("Clip"));
+
+        const auto reels =
+            facebook_api::list_scheduled("P", TOKEN, records::Listing::Reels, endpoints);
+        QVERIFY(!reels.has_value());
+        QCOMPARE(reels.error(), QStringLiteral("Cannot read the Page's scheduled reels: HTTP 500"));
+
+        const auto requests = server.requests();
+        QCOMPARE(requests.size(), 4u);
+        QCOMPARE(requests[0].query_value("fields"),
+                 QStringLiteral("id,scheduled_publish_time,message"));
+        QCOMPARE(requests[1].query_value("after"), QStringLiteral("CUR"));
+        QCOMPARE(requests[2].query_value("fields"),
+                 QStringLiteral("id,scheduled_publish_time,description"));
+        for (const auto& r : requests) {
+            QCOMPARE(r.header("authorization"), QStringLiteral("OAuth ") + TOKEN);
+            QVERIFY(!r.path.contains(TOKEN));
+            for (const auto& [name, value] : r.query)
+                QVERIFY(!value.contains(TOKEN));
+        }
     }
 
     void ids_are_sent_as_single_path_segments() {

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -7,7 +10,25 @@
 #include "support/file_access.h"
 #include "support/temp_home.h"
 
-namespace {} // namespace
+namespace {
+
+// Names that are no UTF-8 text: Latin-1 "café.jpg", a lone byte, and one that is no media.
+const QList<QByteArray> RAW_NAMES{"caf\xe9.jpg", "\xff.mp4", "\xfe.txt"};
+
+// Creates (or removes) an empty file whose name is `raw` bytes as they are, whatever the
+// system's encoding makes of them; QDir could not reach it under its decoded name.
+void create_raw_name(const QString& folder, const QByteArray& raw) {
+    const QByteArray path = QFile::encodeName(folder) + '/' + raw;
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0600);
+    if (fd < 0)
+        qFatal("cannot create a file with a raw name");
+    ::close(fd);
+}
+void remove_raw_name(const QString& folder, const QByteArray& raw) {
+    ::unlink((QFile::encodeName(folder) + '/' + raw).constData());
+}
+
+} // namespace
 
 class MediaTest : public QObject {
     Q_OBJECT
@@ -34,6 +55,8 @@ private Q_SLOTS:
                                 QString::fromUtf8("\xc3\xa9t\xc3\xa9.jpg")}; // été.jpg
         for (const QString& name : files)
             test_support::write_file(QDir(m_folder).filePath(name), "x");
+        for (const QByteArray& raw : RAW_NAMES)
+            create_raw_name(m_folder, raw);
         QVERIFY(QDir(m_folder).mkdir(QStringLiteral("d.jpg")));
         test_support::write_file(QDir(m_folder).filePath("d.jpg/inner.jpg"), "x");
         QVERIFY(QFile::link(QDir(m_folder).filePath("a.jpg"), QDir(m_folder).filePath("link.jpg")));
@@ -41,6 +64,11 @@ private Q_SLOTS:
                             QDir(m_folder).filePath("dangling.png")));
         QVERIFY(QFile::link(QDir(m_folder).filePath("d.jpg"),
                             QDir(m_folder).filePath("folderlink.mp4")));
+    }
+
+    void cleanupTestCase() {
+        for (const QByteArray& raw : RAW_NAMES)
+            remove_raw_name(m_folder, raw);
     }
 
     void the_suffix_is_the_lowered_part_after_the_last_dot_data() {
@@ -94,6 +122,25 @@ private Q_SLOTS:
         QFETCH(QString, mode);
         QFETCH(QStringList, expected);
         QCOMPARE(media::get_media_in_folder(m_folder, mode), expected);
+    }
+
+    void undecodable_names_are_left_out_and_counted_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("left_out");
+        QTest::newRow("photos") << "photos" << 1;
+        QTest::newRow("reels") << "reels" << 1;
+        QTest::newRow("both") << "both" << 2;
+    }
+    // A name that does not come back unchanged from decoding could be shown but never opened
+    // again: the scan leaves it out of the names (see listing_by_mode) and counts it.
+    void undecodable_names_are_left_out_and_counted() {
+        QFETCH(QString, mode);
+        QFETCH(int, left_out);
+        const media::FolderScan scan = media::scan_media_folder(m_folder, mode);
+        QCOMPARE(scan.names, media::get_media_in_folder(m_folder, mode));
+        QCOMPARE(scan.unreadable_names, left_out);
+        for (const QString& name : scan.names)
+            QVERIFY(QFile::exists(QDir(m_folder).filePath(name)));
     }
 
     void a_missing_folder_lists_nothing_data() {

@@ -165,19 +165,21 @@ private Q_SLOTS:
             << "Schedule 3 posts over 2 days?\n\nFirst post: May 02 at 09:00 AM\nLast post: May "
                "03 at 09:00 AM";
 
-        QStringList first_thirty;
-        for (int d = 0; d < 30; ++d) {
+        // The 30th day lies beyond Facebook's 29 days: its slot waits for a later batch.
+        QStringList first_days;
+        for (int d = 0; d < 29; ++d) {
             const QDate day = QDate(2024, 5, 2).addDays(d);
-            first_thirty << QStringLiteral("f%1.jpg %2T09:00:00-04:00 = %2T13:00:00Z")
-                                .arg(d, 2, 10, QLatin1Char('0'))
-                                .arg(day.toString(Qt::ISODate));
+            first_days << QStringLiteral("f%1.jpg %2T09:00:00-04:00 = %2T13:00:00Z")
+                              .arg(d, 2, 10, QLatin1Char('0'))
+                              .arg(day.toString(Qt::ISODate));
         }
-        QTest::newRow("30 of 45 files fit in 30 days")
+        QTest::newRow("29 of 45 files fit in 30 days")
             << "[[9,0]]"
             << "2024-05-02" << 30LL << ny << numbered_files(45) << QStringList{} << noon
-            << first_thirty
-            << "Schedule 30 posts over 30 days?\n\nFirst post: May 02 at 09:00 AM\nLast post: May "
-               "31 at 09:00 AM";
+            << first_days
+            << "Schedule 29 posts over 29 days?\n\nFirst post: May 02 at 09:00 AM\nLast post: May "
+               "30 at 09:00 AM\n\n1 slots beyond Facebook's 29-day window are left for a later "
+               "batch.";
 
         const QStringList from_today{"a.jpg 2024-05-01T20:30:00-04:00 = 2024-05-02T00:30:00Z"};
         const QString from_today_message = QStringLiteral(
@@ -231,7 +233,7 @@ private Q_SLOTS:
         QTest::newRow("a whole skipped calendar day keeps the offset before it")
             << "[[11, 45]]"
             << "2011-12-30" << 1LL << "Pacific/Apia" << QStringList{"a.jpg"} << QStringList{}
-            << utc("2011-12-01T00:00:00")
+            << utc("2011-12-15T00:00:00")
             << QStringList{"a.jpg 2011-12-30T11:45:00-10:00 = 2011-12-30T21:45:00Z"}
             << "Schedule 1 posts over 1 days?\n\nFirst post: Dec 30 at 11:45 AM\nLast post: Dec "
                "30 at 11:45 AM";
@@ -268,6 +270,106 @@ private Q_SLOTS:
         QCOMPARE(described, items);
         QCOMPARE(plan->title, QStringLiteral("Confirm Scheduling"));
         QCOMPARE(plan->message, message);
+    }
+
+    void slots_and_reels_beyond_facebooks_limits_wait_and_are_named_data() {
+        QTest::addColumn<QString>("media_mode");
+        QTest::addColumn<QString>("post_times");
+        QTest::addColumn<QString>("start_date");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<int>("recent_reels");  // logged in the last 24 hours
+        QTest::addColumn<QStringList>("batch"); // file names, or empty for a refusal
+        QTest::addColumn<QString>("held");      // the question's extra lines, or the refusal
+
+        const QString window =
+            QStringLiteral("%1 slots beyond Facebook's 29-day window are left for a later batch.");
+        const QString reels = QStringLiteral("%1 reels wait for Facebook's limit of 30 a day.");
+        // Pressed at 12:00 in New York on May 1: the window ends at 12:00 on May 30.
+        QTest::newRow("a slot exactly 29 days ahead is taken")
+            << "photos"
+            << "[[12, 0]]"
+            << "2024-05-30" << QStringList{"a.jpg"} << 0 << QStringList{"a.jpg"} << QString();
+        QTest::newRow("a minute later it waits")
+            << "photos"
+            << "[[12, 1]]"
+            << "2024-05-30" << QStringList{"a.jpg"} << 0 << QStringList{} << window.arg(1);
+        QTest::newRow("a start 20 days out with 30 days: slots past day 29 wait")
+            << "photos"
+            << "[[9, 0]]"
+            << "2024-05-21" << numbered_files(12) << 0 << numbered_files(10) << window.arg(2);
+        QTest::newRow("reels up to the limit")
+            << "reels"
+            << "[[9, 0], [15, 0]]"
+            << "2024-05-02" << QStringList{"a.mp4", "b.mp4", "c.mp4"} << 28
+            << QStringList{"a.mp4", "b.mp4"} << reels.arg(1);
+        QTest::newRow("a held reel's slot goes to the next photo")
+            << "both"
+            << "[[9, 0], [15, 0]]"
+            << "2024-05-02" << QStringList{"a.mp4", "b.jpg", "c.mp4", "d.jpg"} << 29
+            << QStringList{"a.mp4", "b.jpg", "d.jpg"} << reels.arg(1);
+        QTest::newRow("no reel left today")
+            << "reels"
+            << "[[9, 0]]"
+            << "2024-05-02" << QStringList{"a.mp4", "b.mp4"} << 30 << QStringList{} << reels.arg(2);
+        QTest::newRow("more logged than the limit") << "both"
+                                                    << "[[9, 0]]"
+                                                    << "2024-05-02" << QStringList{"a.mp4", "b.jpg"}
+                                                    << 31 << QStringList{"b.jpg"} << reels.arg(1);
+        QTest::newRow("videos in mode photos are no reels")
+            << "photos"
+            << "[[9, 0]]"
+            << "2024-05-02" << QStringList{"a.mp4"} << 30 << QStringList{"a.mp4"} << QString();
+        QTest::newRow("both held back at once")
+            << "reels"
+            << "[[12, 0]]"
+            << "2024-05-29" << QStringList{"a.mp4", "b.mp4", "c.mp4"} << 29 << QStringList{"a.mp4"}
+            << window.arg(0).left(0) + reels.arg(2);
+    }
+
+    // Facebook's window of 29 days and its 30 reels a day: what does not fit waits, and is named.
+    void slots_and_reels_beyond_facebooks_limits_wait_and_are_named() {
+        QFETCH(QString, media_mode);
+        QFETCH(QString, post_times);
+        QFETCH(QString, start_date);
+        QFETCH(QStringList, files);
+        QFETCH(int, recent_reels);
+        QFETCH(QStringList, batch);
+        QFETCH(QString, held);
+
+        records::Page p = page(post_times, start_date, 30, QStringLiteral("America/New_York"));
+        p.media_mode = media_mode;
+        World world;
+        world.listing = files;
+        const QDateTime now = utc("2024-05-01T16:00:00");
+        QList<QDateTime> asked_since;
+        scheduling::PlanSources sources = world.sources();
+        sources.is_video = [](const QString& name) { return name.endsWith(u".mp4"); };
+        sources.recent_reels = [&](qint64 page_id, const QDateTime& since) {
+            if (page_id != 7)
+                qFatal("asked for another Page's reels");
+            asked_since << since;
+            return qsizetype(recent_reels);
+        };
+        const auto plan = scheduling::plan_batch(p, now, QDate(2024, 5, 1), sources);
+
+        if (batch.isEmpty()) {
+            QVERIFY(!plan.has_value());
+            QCOMPARE(plan.error().text, held);
+            QCOMPARE(kind_name(plan.error().kind), QStringLiteral("orange"));
+        } else {
+            QVERIFY2(plan.has_value(), qPrintable(plan ? QString() : plan.error().text));
+            QStringList names;
+            for (const BatchItem& item : plan->batch)
+                names << item.filename;
+            QCOMPARE(names, batch);
+            const qsizetype tail = plan->message.indexOf(
+                QStringLiteral("\n\n"), plan->message.indexOf(QStringLiteral("Last post")));
+            QCOMPARE(tail < 0 ? QString() : plan->message.mid(tail + 2), held);
+        }
+        // The moving day ends at the press.
+        for (const QDateTime& since : asked_since)
+            QCOMPARE(since, now.addDays(-1));
+        QCOMPARE(asked_since.size(), media_mode != QLatin1String("photos") ? 1 : 0);
     }
 
     void the_first_step_that_cannot_go_on_decides_the_refusal_data() {

@@ -8,11 +8,19 @@
 #include <QTest>
 
 #include "kind_name.h"
+
+#include "common/seams.h"
 #include "records/page.h"
+#include "records/upload.h"
 #include "scheduling/runner.h"
 
 using scheduling::BatchItem;
 using scheduling::StatusKind;
+// One failure per try of an upload; what Facebook lists, or why it cannot be asked.
+using Faults = QList<records::UploadFailure>;
+using Listed = std::expected<QList<records::ScheduledItem>, QString>;
+Q_DECLARE_METATYPE(Faults)
+Q_DECLARE_METATYPE(Listed)
 
 namespace {
 
@@ -50,12 +58,18 @@ struct Run {
     std::atomic<bool> busy{true};
     std::atomic<bool> cancel{false};
 
-    QHash<QString, QString> upload_errors; // file name -> error text the upload returns
-    QString cancel_during;                 // the user presses Cancel while this file uploads
-    QHash<QString, QString> log_refusals;  // file name -> what the log write throws
+    QHash<QString, QString> upload_errors; // file name -> error text of a refusal of the item
+    // File name -> what its tries meet, one failure per try; the tries after them succeed.
+    QHash<QString, QList<records::UploadFailure>> upload_faults;
+    QString cancel_during;                // the user presses Cancel while this file uploads
+    QHash<QString, QString> log_refusals; // file name -> what settling its row throws
+    QString pending_refusal;              // what writing any pending row throws
     bool page_exists = true;
     QString page_read_failure;
     QString unseal_failure; // what reading the token from the credential store throws
+    QString token = TOKEN;
+    // What Facebook lists as scheduled, or the error text when it cannot be asked.
+    std::expected<QList<records::ScheduledItem>, QString> listed = QList<records::ScheduledItem>{};
 
     // Files named in `names` exist in the folder unless listed in `missing`; item k is scheduled
     // k days after 2024-05-01 20:30 New York time.
@@ -75,6 +89,9 @@ struct Run {
     }
 
     void run(const QList<BatchItem>& items, const QString& media_mode = QStringLiteral("reels")) {
+        // Noon in New York on the first item's day: every slot lies ahead.
+        common::set_clock_function(
+            [] { return QDateTime(QDate(2024, 5, 1), QTime(16, 0), Qt::UTC); });
         scheduling::RunInputs inputs;
         inputs.page.id = 7;
         inputs.page.name = QStringLiteral("Cats");
@@ -84,35 +101,64 @@ struct Run {
         inputs.folder = folder.path();
         inputs.media_mode = media_mode;
 
+        QHash<qint64, QString> rows; // row id -> file name
         scheduling::RunOperations ops;
         ops.unseal_token = [this](const records::Page& page) {
             if (!unseal_failure.isEmpty())
                 throw std::runtime_error(unseal_failure.toStdString());
-            return page.page_token.stored() == QLatin1String("sealed") ? TOKEN : QString();
+            return page.page_token.stored() == QLatin1String("sealed") ? token : QString();
         };
-        ops.post = [this](const QString& page_id, const QString& token, const QString& path,
+        ops.post = [this](const QString& page_id, const QString& token_used, const QString& path,
                           const QString& caption, qint64 ts,
-                          const QString& mode) -> std::expected<QString, QString> {
+                          const QString& mode) -> std::expected<QString, records::UploadFailure> {
             const QString name = QFileInfo(path).fileName();
             timeline << QStringLiteral("post %1|%2|%3|%4|%5|%6")
-                            .arg(page_id, token == TOKEN ? QStringLiteral("token") : token,
+                            .arg(page_id,
+                                 token_used == TOKEN ? QStringLiteral("token") : token_used,
                                  QString(path).replace(folder.path(), QStringLiteral("<folder>")),
                                  caption, QString::number(ts), mode);
             if (name == cancel_during)
                 timeline << describe(scheduling::StatusEvent{scheduling::cancel_schedule(cancel)});
             if (upload_errors.contains(name))
-                return std::unexpected(upload_errors.value(name));
+                return std::unexpected(records::UploadFailure{upload_errors.value(name)});
+            if (auto faults = upload_faults.find(name);
+                faults != upload_faults.end() && !faults->isEmpty())
+                return std::unexpected(faults->takeFirst());
             return QStringLiteral("post-") + name;
         };
-        ops.log_post = [this](qint64 page_id, const QString& name, const QString& caption,
-                              const QString& when, const std::optional<QString>& post_id,
-                              const QString& status) {
-            if (log_refusals.contains(name))
-                throw std::runtime_error(log_refusals.value(name).toStdString());
-            timeline << QStringLiteral("log %1|%2|%3|%4|%5|%6")
-                            .arg(QString::number(page_id), name, caption, when,
-                                 post_id.value_or(QStringLiteral("null")), status);
+        ops.log_pending = [this, &rows](qint64 page_id, const QString& name, const QString& caption,
+                                        const QString& when) {
+            if (!pending_refusal.isEmpty())
+                throw std::runtime_error(pending_refusal.toStdString());
+            timeline << QStringLiteral("pending %1|%2|%3|%4")
+                            .arg(QString::number(page_id), name, caption, when);
+            const qint64 id = rows.size() + 100;
+            rows.insert(id, name);
+            return id;
         };
+        ops.settle = [this, &rows](const records::PostLogEntry& entry) {
+            if (rows.value(entry.id) != entry.image_filename)
+                qFatal("a row was settled under another row's id");
+            if (log_refusals.contains(entry.image_filename))
+                throw std::runtime_error(log_refusals.value(entry.image_filename).toStdString());
+            timeline << QStringLiteral("log %1|%2|%3|%4|%5|%6")
+                            .arg(QString::number(entry.page_id), entry.image_filename,
+                                 entry.caption.value_or(QString()), entry.scheduled_time,
+                                 entry.fb_post_id.value_or(QStringLiteral("null")), entry.status);
+        };
+        ops.remove_pending = [this, &rows](qint64 id) {
+            timeline << QStringLiteral("remove %1").arg(rows.value(id));
+        };
+        ops.post_ids = [](qint64) { return QSet<QString>{QStringLiteral("OLD")}; };
+        ops.list_scheduled = [this](const QString& page_id, const QString& token_used,
+                                    records::Listing listing) {
+            timeline << QStringLiteral("list %1|%2|%3")
+                            .arg(page_id,
+                                 token_used == TOKEN ? QStringLiteral("token") : token_used)
+                            .arg(int(listing));
+            return listed;
+        };
+        ops.is_video = [](const QString& name) { return name.endsWith(QLatin1String(".mp4")); };
         ops.get_page = [this](qint64 id) -> std::optional<records::Page> {
             if (!page_read_failure.isEmpty())
                 throw std::runtime_error(page_read_failure.toStdString());
@@ -131,6 +177,7 @@ struct Run {
                 timeline << QStringLiteral("buttons idle while still busy");
             timeline << describe(e);
         });
+        common::set_clock_function({});
     }
 
     QStringList lines_starting(const QString& prefix) const {
@@ -158,16 +205,19 @@ private Q_SLOTS:
         QCOMPARE(run.timeline,
                  (QStringList{
                      "status primary: Scheduling 1/3: a.jpg...",
+                     "pending 7|a.jpg|cap a.jpg|2024-05-01T20:30:00-04:00",
                      "post 123456|token|<folder>/a.jpg|cap a.jpg|1714609800|reels",
                      "log 7|a.jpg|cap a.jpg|2024-05-01T20:30:00-04:00|post-a.jpg|scheduled",
                      "progress 1 / 3 | 0.333333 | 33%",
                      "sleep 2",
                      "status primary: Scheduling 2/3: b.jpg...",
+                     "pending 7|b.jpg|cap b.jpg|2024-05-02T20:30:00-04:00",
                      "post 123456|token|<folder>/b.jpg|cap b.jpg|1714696200|reels",
                      "log 7|b.jpg|cap b.jpg|2024-05-02T20:30:00-04:00|null|failed",
                      "progress 1 / 3 | 0.666667 | 67%",
                      "sleep 2",
                      "status primary: Scheduling 3/3: c.jpg...",
+                     "pending 7|c.jpg|cap c.jpg|2024-05-03T20:30:00-04:00",
                      "post 123456|token|<folder>/c.jpg|cap c.jpg|1714782600|reels",
                      "log 7|c.jpg|cap c.jpg|2024-05-03T20:30:00-04:00|post-c.jpg|scheduled",
                      "progress 2 / 3 | 1 | 100%",
@@ -288,76 +338,53 @@ private Q_SLOTS:
         QCOMPARE(steps, expected);
     }
 
-    void an_item_that_cannot_be_worked_on_stops_the_run_there_data() {
-        QTest::addColumn<QString>("missing_file");
-        QTest::addColumn<bool>("folder_in_place");
+    void an_item_whose_outcome_cannot_be_logged_stops_the_run_there_data() {
         QTest::addColumn<QString>("upload_error");
         QTest::addColumn<QString>("log_refusal");
         QTest::addColumn<bool>("page_exists");
         QTest::addColumn<QString>("page_read_failure");
-        QTest::addColumn<QStringList>("posted");
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QString>("last");
 
-        QTest::newRow("file deleted before its turn")
-            << "b.jpg" << false << ""
-            << "" << true << "" << QStringList{"a.jpg"}
-            << "summary red: Stopped at b.jpg: the file no longer exists. 1 scheduled, 0 failed."
-            << "page 7: Cats";
-        QTest::newRow("folder in the file's place")
-            << "b.jpg" << true << ""
-            << "" << true << "" << QStringList{"a.jpg"}
-            << "summary red: Stopped at b.jpg: it is no longer a regular file. 1 scheduled, 0 "
-               "failed."
-            << "page 7: Cats";
         QTest::newRow("Page removed during the run")
-            << "" << false << ""
-            << "FOREIGN KEY constraint failed" << false << "" << QStringList{"a.jpg", "b.jpg"}
+            << ""
+            << "FOREIGN KEY constraint failed" << false << ""
             << "summary red: Stopped at b.jpg: it was scheduled as post post-b.jpg, but the post "
                "log could not be written (FOREIGN KEY constraint failed). 1 scheduled, 0 failed."
             << "page 7: none";
         QTest::newRow("database stays locked after a failed upload")
-            << "" << false << "E"
-            << "database is locked" << true << "database is locked" << QStringList{"a.jpg", "b.jpg"}
+            << "E"
+            << "database is locked" << true << "database is locked"
             << "summary red: Stopped at b.jpg: its failed upload could not be written to the post "
                "log (database is locked). 1 scheduled, 0 failed."
             << "summary red: Stopped at b.jpg: its failed upload could not be written to the post "
                "log (database is locked). 1 scheduled, 0 failed.";
     }
 
-    // A second item that cannot be worked on stops the run there: it gets no log row, the third
-    // item is never tried, and the run still ends as every run does.
-    void an_item_that_cannot_be_worked_on_stops_the_run_there() {
-        QFETCH(QString, missing_file);
-        QFETCH(bool, folder_in_place);
+    // A second item whose outcome cannot be logged stops the run there: its pending row stays
+    // as it is (never removed, so the file is not posted twice), the third item is never tried,
+    // and the run still ends as every run does.
+    void an_item_whose_outcome_cannot_be_logged_stops_the_run_there() {
         QFETCH(QString, upload_error);
         QFETCH(QString, log_refusal);
         QFETCH(bool, page_exists);
         QFETCH(QString, page_read_failure);
-        QFETCH(QStringList, posted);
         QFETCH(QString, summary);
         QFETCH(QString, last);
 
         Run run;
-        const QList<BatchItem> items =
-            run.batch({"a.jpg", "b.jpg", "c.jpg"},
-                      missing_file.isEmpty() ? QStringList{} : QStringList{missing_file});
-        if (folder_in_place)
-            QVERIFY(QDir(run.folder.path()).mkdir(missing_file));
+        const QList<BatchItem> items = run.batch({"a.jpg", "b.jpg", "c.jpg"});
         if (!upload_error.isEmpty())
             run.upload_errors.insert(QStringLiteral("b.jpg"), upload_error);
-        if (!log_refusal.isEmpty())
-            run.log_refusals.insert(QStringLiteral("b.jpg"), log_refusal);
+        run.log_refusals.insert(QStringLiteral("b.jpg"), log_refusal);
         run.page_exists = page_exists;
         run.page_read_failure = page_read_failure;
         run.run(items);
 
-        QStringList posted_names;
-        for (const QString& line : run.lines_starting(QStringLiteral("post ")))
-            posted_names << QFileInfo(line.section(QLatin1Char('|'), 2, 2)).fileName();
-        QCOMPARE(posted_names, posted);
+        QCOMPARE(run.lines_starting(QStringLiteral("pending ")).size(), 2);
+        QCOMPARE(run.lines_starting(QStringLiteral("post ")).size(), 2);
         QCOMPARE(run.lines_starting(QStringLiteral("log ")).size(), 1);
-        QVERIFY(run.lines_starting(QStringLiteral("log ")).constFirst().contains("|a.jpg|"));
+        QVERIFY(run.lines_starting(QStringLiteral("remove ")).isEmpty());
         QCOMPARE(run.lines_starting(QStringLiteral("status ")),
                  (QStringList{"status primary: Scheduling 1/3: a.jpg...",
                               "status primary: Scheduling 2/3: b.jpg..."}));
@@ -368,6 +395,179 @@ private Q_SLOTS:
         QVERIFY(run.timeline.contains(summary));
         QCOMPARE(run.timeline.constLast(), last);
         QVERIFY(!run.busy.load());
+    }
+
+    void skipped_files_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QStringList>("b_lines"); // b.jpg's own calls
+        QTest::newRow("deleted before its turn") << "missing" << QStringList{};
+        QTest::newRow("a folder in its place") << "folder" << QStringList{};
+        QTest::newRow("unreadable during its upload")
+            << "unreadable"
+            << QStringList{"pending 7|b.jpg|cap b.jpg|2024-05-02T20:30:00-04:00",
+                           "post 123456|token|<folder>/b.jpg|cap b.jpg|1714696200|reels",
+                           "remove b.jpg"};
+    }
+
+    // A file that is gone or cannot be read is skipped with no row, and the run goes on; the
+    // summary counts it.
+    void skipped_files() {
+        QFETCH(QString, how);
+        QFETCH(QStringList, b_lines);
+        Run run;
+        const QList<BatchItem> items =
+            run.batch({"a.jpg", "b.jpg", "c.jpg"},
+                      how == "unreadable" ? QStringList{} : QStringList{"b.jpg"});
+        if (how == "folder")
+            QVERIFY(QDir(run.folder.path()).mkdir(QStringLiteral("b.jpg")));
+        if (how == "unreadable")
+            run.upload_faults.insert(QStringLiteral("b.jpg"),
+                                     {{QStringLiteral("Photo upload failed: Cannot read file"),
+                                       records::UploadFault::FileUnreadable, false}});
+        run.run(items);
+
+        QStringList b_calls;
+        for (const QString& line : run.timeline)
+            if (line.contains(QLatin1String("|b.jpg|")) ||
+                line.contains(QLatin1String("/b.jpg|")) || line == QLatin1String("remove b.jpg"))
+                b_calls << line;
+        QCOMPARE(b_calls, b_lines);
+        QCOMPARE(run.lines_starting(QStringLiteral("log ")).size(), 2);
+        QCOMPARE(run.lines_starting(QStringLiteral("progress ")).constLast(),
+                 QStringLiteral("progress 2 / 3 | 1 | 100%"));
+        QCOMPARE(run.timeline.mid(run.timeline.size() - 2, 1),
+                 QStringList{"summary orange: Done! 2 scheduled, 1 skipped."});
+    }
+
+    void passing_faults_data() {
+        const records::UploadFailure passing{QStringLiteral("Feed post failed: HTTP 503"),
+                                             records::UploadFault::Passing, false};
+        const records::UploadFailure unsure{QStringLiteral("Feed post failed: timed out"),
+                                            records::UploadFault::Passing, true};
+        const records::ScheduledItem on_facebook{QStringLiteral("FB_B"), 1714696200,
+                                                 QStringLiteral("cap b.jpg")};
+        QTest::addColumn<Faults>("faults");
+        QTest::addColumn<Listed>("listed");
+        QTest::addColumn<QStringList>("b_lines");
+        QTest::addColumn<QString>("summary");
+
+        const QString pending =
+            QStringLiteral("pending 7|b.jpg|cap b.jpg|2024-05-02T20:30:00-04:00");
+        const QString post =
+            QStringLiteral("post 123456|token|<folder>/b.jpg|cap b.jpg|1714696200|reels");
+        const QString posts = QStringLiteral("list 123456|token|0");
+        const QString logged =
+            QStringLiteral("log 7|b.jpg|cap b.jpg|2024-05-02T20:30:00-04:00|post-b.jpg|scheduled");
+        QTest::newRow("succeeds on the second try")
+            << Faults{passing} << Listed{} << QStringList{pending, post, "sleep 5", post, logged}
+            << "summary green: Done! 3 scheduled.";
+        QTest::newRow("succeeds on the third try")
+            << Faults{passing, passing} << Listed{}
+            << QStringList{pending, post, "sleep 5", post, "sleep 30", post, logged}
+            << "summary green: Done! 3 scheduled.";
+        QTest::newRow("never succeeds: no row, the run stops")
+            << Faults{passing, passing, passing} << Listed{}
+            << QStringList{pending, post, "sleep 5", post, "sleep 30", post, "remove b.jpg"}
+            << "summary red: Stopped at b.jpg: it failed 3 times: Feed post failed: HTTP 503. 1 "
+               "scheduled, 0 failed.";
+        QTest::newRow("may have posted, and Facebook has it")
+            << Faults{unsure} << Listed{QList{on_facebook}}
+            << QStringList{pending, post, posts,
+                           "log 7|b.jpg|cap b.jpg|2024-05-02T20:30:00-04:00|FB_B|scheduled"}
+            << "summary green: Done! 3 scheduled.";
+        QTest::newRow("may have posted, a post of another caption at that time")
+            << Faults{unsure}
+            << Listed{QList{
+                   records::ScheduledItem{on_facebook.id, 1714696200, QStringLiteral("other")}}}
+            << QStringList{pending, post, posts, "sleep 5", post, logged}
+            << "summary green: Done! 3 scheduled.";
+        QTest::newRow("may have posted, the post id is another row's")
+            << Faults{unsure}
+            << Listed{QList{records::ScheduledItem{QStringLiteral("OLD"), 1714696200, {}}}}
+            << QStringList{pending, post, posts, "sleep 5", post, logged}
+            << "summary green: Done! 3 scheduled.";
+        QTest::newRow("may have posted, Facebook cannot be asked: the row stays pending")
+            << Faults{unsure} << Listed{std::unexpected(QStringLiteral("HTTP 500"))}
+            << QStringList{pending, post, posts}
+            << "summary red: Stopped at b.jpg: Feed post failed: timed out; whether Facebook "
+               "made the post could not be checked (HTTP 500), so it stays unconfirmed. 1 "
+               "scheduled, 0 failed.";
+        QTest::newRow("may have posted every time, never listed")
+            << Faults{unsure, unsure, unsure} << Listed{}
+            << QStringList{pending, post,       posts, "sleep 5", post,
+                           posts,   "sleep 30", post,  posts,     "remove b.jpg"}
+            << "summary red: Stopped at b.jpg: it failed 3 times: Feed post failed: timed out. 1 "
+               "scheduled, 0 failed.";
+    }
+
+    // Passing faults are met with the same item again after 5 and 30 seconds; before a try that
+    // could double a post, Facebook is asked whether it has it.
+    void passing_faults() {
+        QFETCH(Faults, faults);
+        QFETCH(Listed, listed);
+        QFETCH(QStringList, b_lines);
+        QFETCH(QString, summary);
+        Run run;
+        run.upload_faults.insert(QStringLiteral("b.jpg"), faults);
+        run.listed = listed;
+        run.run(run.batch({"a.jpg", "b.jpg", "c.jpg"}));
+
+        const qsizetype from =
+            run.timeline.indexOf(QStringLiteral("status primary: Scheduling 2/3: b.jpg...")) + 1;
+        QStringList b_calls;
+        for (qsizetype i = from; i < run.timeline.size(); ++i) {
+            const QString& line = run.timeline[i];
+            if (line.startsWith(QLatin1String("progress")) ||
+                line.startsWith(QLatin1String("buttons")))
+                break;
+            b_calls << line;
+        }
+        QCOMPARE(b_calls, b_lines);
+        QVERIFY(run.timeline.contains(summary));
+        QCOMPARE(run.lines_starting(QStringLiteral("post "))
+                     .constLast()
+                     .contains(QLatin1String("c.jpg")),
+                 summary.contains(QLatin1String("Done!")));
+    }
+
+    void the_connection_expired_data() {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QStringList>("posted");
+        QTest::newRow("Facebook refuses the token") << TOKEN << QStringList{"a.jpg", "b.jpg"};
+        QTest::newRow("no token stored") << QString() << QStringList{};
+    }
+
+    // Code 190 stops the run at once, with no row for the item; a Page without a token never
+    // uploads.
+    void the_connection_expired() {
+        QFETCH(QString, token);
+        QFETCH(QStringList, posted);
+        Run run;
+        run.token = token;
+        run.upload_faults.insert(QStringLiteral("b.jpg"),
+                                 {{QStringLiteral("Feed post failed: {...190...}"),
+                                   records::UploadFault::ConnectionExpired, false}});
+        run.run(run.batch({"a.jpg", "b.jpg", "c.jpg"}));
+        QStringList posted_names;
+        for (const QString& line : run.lines_starting(QStringLiteral("post ")))
+            posted_names << QFileInfo(line.section(QLatin1Char('|'), 2, 2)).fileName();
+        QCOMPARE(posted_names, posted);
+        QCOMPARE(run.lines_starting(QStringLiteral("remove ")),
+                 posted.isEmpty() ? QStringList{} : QStringList{"remove b.jpg"});
+        QCOMPARE(run.timeline.mid(run.timeline.size() - 2, 1),
+                 QStringList{"summary red: The Page's connection expired: reconnect it."});
+    }
+
+    // Nothing is uploaded without its row: a post log that cannot be written stops the run
+    // before the first upload.
+    void no_upload_without_its_row() {
+        Run run;
+        run.pending_refusal = QStringLiteral("disk I/O error");
+        run.run(run.batch({"a.jpg", "b.jpg"}));
+        QVERIFY(run.lines_starting(QStringLiteral("post ")).isEmpty());
+        QCOMPARE(run.timeline.mid(run.timeline.size() - 2, 1),
+                 QStringList{"summary red: Stopped at a.jpg: the post log could not be written "
+                             "(disk I/O error). 0 scheduled, 0 failed."});
     }
 
     // A Cancel pressed during the upload of the item the run then stops at: both flags end up

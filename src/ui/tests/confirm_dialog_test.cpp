@@ -31,6 +31,10 @@ QList<scheduling::BatchItem> three_items() {
         {QStringLiteral("c.jpg"), QStringLiteral("Third"), new_york(2, 11, 45)}};
 }
 
+QString message_of(const QList<scheduling::BatchItem>& items) {
+    return scheduling::confirm_message(items);
+}
+
 ui::PostTile tile(const ui::BatchConfirmDialog& dialog, int row) {
     return dialog.items_model()->index(row, 0).data(ui::POST_TILE_ROLE).value<ui::PostTile>();
 }
@@ -61,7 +65,7 @@ private Q_SLOTS:
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
 
         ui::BatchConfirmDialog dialog(nullptr, QStringLiteral("Confirm Scheduling"), batch,
-                                      dir.path(), &scheduling::confirm_message, &thumbnails);
+                                      dir.path(), message_of, &thumbnails);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QLocale::setDefault(before);
@@ -138,7 +142,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, untick);
         QFETCH(QString, text);
         ui::BatchConfirmDialog dialog(nullptr, QStringLiteral("Confirm Scheduling"), three_items(),
-                                      QString(), &scheduling::confirm_message, nullptr);
+                                      QString(), message_of, nullptr);
         dialog.show();
         QListView* view = dialog.items_view();
         for (const int row : untick) {
@@ -175,7 +179,7 @@ private Q_SLOTS:
         QFETCH(int, key);
         QFETCH(int, result);
         ui::BatchConfirmDialog dialog(nullptr, QStringLiteral("Confirm Scheduling"), three_items(),
-                                      QString(), &scheduling::confirm_message, nullptr);
+                                      QString(), message_of, nullptr);
         dialog.setResult(-1);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));

@@ -1,9 +1,13 @@
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include "app_fixture.h"
 #include "ui/log_window.h"
 #include "ui/theme.h"
+#include "ui_test_support.h"
 
 using ui::Theme;
 
@@ -130,6 +134,88 @@ private Q_SLOTS:
         app._scraper_btn->click();
         app._view_log();
         QCOMPARE(open_log_windows(app).size(), 2);
+    }
+
+    // A pending row reads "unconfirmed" in its own colour, with what that means as its tooltip;
+    // opening the log settles it with Facebook's list of scheduled posts, and the window shows
+    // the outcome.
+    void unconfirmed_rows_are_settled_when_the_log_opens() {
+        AppFixture f;
+        const qint64 id = AppFixture::add(QStringLiteral("P"));
+        const QDateTime slot(QDate(2099, 5, 1), QTime(11, 45), Qt::OffsetFromUTC, -4 * 3600);
+        database::log_pending_post(id, QStringLiteral("a.jpg"), QStringLiteral("Hi"),
+                                   slot.toString(Qt::ISODate));
+        database::log_pending_post(id, QStringLiteral("b.jpg"), QStringLiteral("Gone"),
+                                   slot.toString(Qt::ISODate));
+        f.server.reply("GET", "/fb-P/scheduled_posts", 200,
+                       QStringLiteral("{\"data\": [{\"id\": \"FB_1\", \"message\": \"Hi\", "
+                                      "\"scheduled_publish_time\": %1}]}")
+                           .arg(slot.toSecsSinceEpoch())
+                           .toUtf8());
+        ui::App& app = f.open();
+        f.page_button(id)->click();
+        app._view_log();
+        ui::LogWindow* w = open_log_windows(app).first();
+
+        QCOMPARE(w->rows().size(), 2);
+        for (ui::LogRow* row : w->rows()) {
+            QCOMPARE(row->cells()[3].text, QStringLiteral("unconfirmed"));
+            QCOMPARE(row->cells()[3].color, Theme::ACCENT_ORANGE);
+            QCOMPARE(row->toolTip(), ui::LogWindow::UNCONFIRMED_TOOLTIP);
+        }
+
+        QTRY_COMPARE(w->rows().size(), 1);
+        QCOMPARE(texts(w->rows()[0]),
+                 (QStringList{"a.jpg", "Hi", "2099-05-01T11:45:00", "scheduled", "FB_1"}));
+        QCOMPARE(w->rows()[0]->toolTip(), QString());
+        QCOMPARE(w->count_label()->text(), QStringLiteral("1 posts logged"));
+        QVERIFY(ui_test::workers_ended());
+    }
+
+    // "Retry failed" removes the Page's failed rows after a question that counts them and
+    // defaults to No; nothing else goes.
+    void retry_failed_asks_first() {
+        AppFixture f;
+        const qint64 id = AppFixture::add(QStringLiteral("P"));
+        const qint64 other = AppFixture::add(QStringLiteral("Q"));
+        const QString when = QStringLiteral("2024-05-01T11:45:00-04:00");
+        database::log_post(id, QStringLiteral("a.jpg"), QString(), when, QStringLiteral("1"));
+        for (const char* name : {"b.jpg", "c.jpg"})
+            database::log_post(id, QLatin1String(name), QString(), when, std::nullopt,
+                               QStringLiteral("failed"));
+        database::log_post(other, QStringLiteral("x.jpg"), QString(), when, std::nullopt,
+                           QStringLiteral("failed"));
+        ui::App& app = f.open();
+        f.page_button(id)->click();
+        app._view_log();
+        ui::LogWindow* w = open_log_windows(app).first();
+        QVERIFY(w->retry_button()->isEnabled());
+
+        bool default_no = false;
+        const auto answer = [&default_no](QMessageBox::StandardButton button) {
+            QTimer::singleShot(10, [&default_no, button] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QVERIFY(box);
+                QCOMPARE(box->windowTitle(), QStringLiteral("Retry failed"));
+                QCOMPARE(box->text(), QStringLiteral("Remove the 2 failed posts from the log? "
+                                                     "Their files will be offered by the next "
+                                                     "batch."));
+                default_no = box->defaultButton() == box->button(QMessageBox::No);
+                box->button(button)->click();
+            });
+        };
+        answer(QMessageBox::No);
+        w->retry_button()->click();
+        QVERIFY(default_no);
+        QVERIFY(ui_test::workers_ended());
+        QCOMPARE(w->rows().size(), 3);
+
+        answer(QMessageBox::Yes);
+        w->retry_button()->click();
+        QTRY_COMPARE(w->rows().size(), 1);
+        QVERIFY(!w->retry_button()->isEnabled());
+        QCOMPARE(database::get_posted_filenames(id), QSet<QString>{"a.jpg"});
+        QCOMPARE(database::get_posted_filenames(other), QSet<QString>{"x.jpg"});
     }
 };
 

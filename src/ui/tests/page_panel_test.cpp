@@ -1,10 +1,13 @@
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QProcess>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -237,6 +240,13 @@ private Q_SLOTS:
         QTest::newRow("missing folder")
             << "/no/such/folder" << QByteArray() << "photos"
             << "0 files (0 photos, 0 videos), 0 not yet posted" << QString() << QColor();
+        // Names that are not text in the system's encoding are left out and counted.
+        QTest::newRow("one unreadable name")
+            << "tmp+1" << QByteArray() << "photos"
+            << mixed + ", 1 file with an unreadable name skipped" << QString() << QColor();
+        QTest::newRow("two unreadable names")
+            << "tmp+2" << QByteArray() << "photos"
+            << mixed + ", 2 files with unreadable names skipped" << QString() << QColor();
     }
     void the_panel_counts_the_files_and_tells_about_captions_txt() {
         QFETCH(QString, folder);
@@ -246,10 +256,25 @@ private Q_SLOTS:
         QFETCH(QString, line);
         QFETCH(QColor, color);
         AppFixture f;
-        if (folder == QLatin1String("tmp")) {
+        QList<QByteArray> raw_paths;
+        // Before the temporary home goes, which cannot reach these names to remove them.
+        const auto remove_raw = qScopeGuard([&raw_paths] {
+            for (const QByteArray& path : std::as_const(raw_paths))
+                ::unlink(path.constData());
+        });
+        if (folder.startsWith(QLatin1String("tmp"))) {
+            const int raw_names = folder.section(u'+', 1).toInt();
             folder = f.home.filePath(QStringLiteral("media"));
             for (const char* name : {"a.jpg", "b.mp4", "c.txt"})
                 test_support::write_file(folder + u'/' + QLatin1String(name), "x");
+            const QList<QByteArray> raw_files{"caf\xe9.jpg", "\xff.mp4"};
+            for (const QByteArray& raw : raw_files.first(raw_names)) {
+                const QByteArray path = QFile::encodeName(folder) + '/' + raw;
+                const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0600);
+                QVERIFY(fd >= 0);
+                ::close(fd);
+                raw_paths.append(path);
+            }
             if (captions == "dir")
                 QDir().mkpath(folder + QStringLiteral("/captions.txt"));
             else if (!captions.isEmpty())
@@ -332,10 +357,10 @@ private Q_SLOTS:
         QCOMPARE(f.debug_token_calls.load(), 1);
         QCOMPARE(badge(), QStringLiteral("  Connected  "));
         QVERIFY(!f.find<QPushButton>(QStringLiteral("reconnect_btn")));
+        // The update check's request may come before or after it.
         const auto requests = f.server.requests();
-        const auto request = std::find_if(requests.begin(), requests.end(), [](const auto& r) {
-            return r.path == QStringLiteral("/debug_token");
-        });
+        const auto request = std::ranges::find_if(
+            requests, [](const auto& r) { return r.path == QLatin1String("/debug_token"); });
         QVERIFY(request != requests.end());
         QCOMPARE(request->query_value(QStringLiteral("input_token")), QStringLiteral("good-token"));
 

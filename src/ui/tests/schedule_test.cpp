@@ -1,8 +1,9 @@
 // "Schedule Next Batch" and Cancel driven through the page panel: the real planner, the real
-// question box answered by a timer, the runner on its worker posting to a loopback Graph server,
+// confirmation answered by a timer, the runner on its worker posting to a loopback Graph server,
 // and the post log in a real database. Needs the credential store (adding a Page seals its token).
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 
@@ -11,17 +12,22 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 
 #include "app_fixture.h"
+#include "database/sqlite.h"
+#include "database/token_seal.h"
 #include "records/page.h"
+#include "scheduling/runner.h"
 #include "support/temp_home.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
 #include "ui/thumbnails.h"
 #include "ui/widgets.h"
+#include "ui/wiring.h"
 #include "ui_test_support.h"
 
 using ui::Theme;
@@ -66,11 +72,45 @@ public:
                           return QString::fromStdString(req.get_param_value(key));
                       };
                       std::lock_guard lock(m_mutex);
+                      if (!m_feed_failures.isEmpty()) {
+                          const auto [status, body] = m_feed_failures.takeFirst();
+                          res.status = status;
+                          res.set_content(body.toStdString(), "application/json");
+                          return;
+                      }
                       m_feeds.append({param("scheduled_publish_time"), param("attached_media[0]"),
                                       param("message"), param("access_token")});
                       res.set_content("{\"id\":\"post-" + std::to_string(m_feeds.size()) + "\"}",
                                       "application/json");
                   });
+        server.on(QStringLiteral("GET"), QStringLiteral("/[^/]+/scheduled_posts"),
+                  [this](const httplib::Request& req, httplib::Response& res) {
+                      std::unique_lock lock(m_mutex);
+                      m_listing_tokens
+                          << QString::fromStdString(req.get_header_value("Authorization"));
+                      m_changed.notify_all();
+                      m_changed.wait_for(lock, std::chrono::seconds(20), [&] {
+                          return !m_held.contains(QStringLiteral("listing"));
+                      });
+                      res.status = m_listing.first;
+                      res.set_content(m_listing.second.toStdString(), "application/json");
+                  });
+    }
+
+    // The next feed posts answer these, one each, before they are answered well again.
+    void fail_feeds(const QList<QPair<int, QByteArray>>& replies) {
+        std::lock_guard lock(m_mutex);
+        m_feed_failures = replies;
+    }
+    // What the list of scheduled posts answers.
+    void list_scheduled(int status, const QByteArray& body) {
+        std::lock_guard lock(m_mutex);
+        m_listing = {status, body};
+    }
+    // The Authorization header of each request for the list, in order.
+    QStringList listing_requests() const {
+        std::lock_guard lock(m_mutex);
+        return m_listing_tokens;
     }
 
     void hold(const QString& name) {
@@ -102,6 +142,9 @@ private:
     QSet<QString> m_held;
     QStringList m_uploads;
     QList<Feed> m_feeds;
+    QList<QPair<int, QByteArray>> m_feed_failures;
+    QPair<int, QByteArray> m_listing{200, "{\"data\": []}"};
+    QStringList m_listing_tokens;
 };
 
 // Answers every question that opens with `answer` and records its title and text, so a test can
@@ -194,8 +237,14 @@ struct ScheduleFixture {
         return app;
     }
 
-    // Presses "Schedule Next Batch" on the panel shown.
+    // Presses "Schedule Next Batch" on the panel shown. Its worker reads the token and checks
+    // unconfirmed posts before the planning goes on.
     void press() { f.app->schedule_btn->click(); }
+    // The same, and waits until whatever the press started has ended.
+    bool press_and_wait() {
+        press();
+        return wait_for_end();
+    }
 
     // Waits until every run started has handed over its last report.
     bool wait_for_end() { return ui_test::workers_ended(); }
@@ -212,6 +261,28 @@ struct ScheduleFixture {
     QString status() const { return f.app->status_label->text(); }
     QColor status_color() const { return ui::label_color(f.app->status_label); }
 };
+
+// As another process: runs a batch of a.jpg for the Page of TANDREL_TEST_PAGE against the Graph
+// API at TANDREL_TEST_GRAPH, and ends the process between Facebook's answer and the update of
+// the item's row, as a crash or a closed window does.
+int crash_after_upload() {
+    database::set_db_path(qEnvironmentVariable("TANDREL_TEST_DB"));
+    const QString graph = qEnvironmentVariable("TANDREL_TEST_GRAPH");
+    const auto page = database::get_page(qEnvironmentVariable("TANDREL_TEST_PAGE").toLongLong());
+    if (!page)
+        return 2;
+    const scheduling::RunInputs inputs{
+        *page,
+        {{QStringLiteral("a.jpg"), QStringLiteral("A caption"), new_york(1, 11, 45)}},
+        page->image_folder,
+        page->media_mode};
+    scheduling::RunOperations operations = ui::app_run_operations({graph, graph});
+    operations.settle = [](const records::PostLogEntry&) { std::_Exit(0); };
+    std::atomic<bool> busy{true};
+    std::atomic<bool> cancel{false};
+    scheduling::run_schedule(inputs, operations, busy, cancel, [](const scheduling::RunEvent&) {});
+    return 3;
+}
 
 } // namespace
 
@@ -274,8 +345,10 @@ private Q_SLOTS:
         QCOMPARE(app.selected_page->id, id);
 
         // Every file now has a row: the next press refuses.
-        s.press();
+        QVERIFY(s.press_and_wait());
         QCOMPARE(s.status(), QStringLiteral("No new files to post!"));
+        // No row was left unconfirmed, so Facebook was never asked for its list.
+        QVERIFY(s.graph.listing_requests().isEmpty());
         QCOMPARE(questions.asked.size(), 1);
     }
 
@@ -324,8 +397,7 @@ private Q_SLOTS:
         app.days_var->choose(QStringLiteral("5"));
         Questions questions(QMessageBox::No);
 
-        s.press();
-        QCoreApplication::processEvents();
+        QVERIFY(s.press_and_wait());
 
         QCOMPARE(questions.asked.size(), 1);
         QVERIFY(questions.asked[0].startsWith(QStringLiteral("Confirm Scheduling|")));
@@ -351,8 +423,7 @@ private Q_SLOTS:
         app.days_var->choose(QStringLiteral("3"));
         Questions questions(QMessageBox::Yes, {1, 3});
 
-        s.press();
-        QVERIFY(s.wait_for_end());
+        QVERIFY(s.press_and_wait());
 
         QCOMPARE(questions.items.value(0),
                  (QStringList{"a.jpg", "b.jpg", "c.png", "d.jpg", "e.jpg"}));
@@ -373,7 +444,7 @@ private Q_SLOTS:
         QCOMPARE(app.progress_label->text(), QStringLiteral("3 / 3"));
 
         questions.answer_with(QMessageBox::No);
-        s.press();
+        QVERIFY(s.press_and_wait());
         QCOMPARE(questions.items.value(1), (QStringList{"b.jpg", "d.jpg"}));
     }
 
@@ -383,8 +454,12 @@ private Q_SLOTS:
         ScheduleFixture s;
         const qint64 id = s.add_page(QStringLiteral("Cats"));
         ui::App& app = s.open_on(id);
-        std::promise<void> release;
-        std::shared_future<void> released = release.get_future().share();
+        // Let go when the test ends, however it ends, so the worker can finish.
+        struct Release {
+            std::promise<void> promise;
+            ~Release() { promise.set_value(); }
+        } release;
+        std::shared_future<void> released = release.promise.get_future().share();
         // Shared with the worker, which goes on after the test's own variables are gone.
         const auto started = std::make_shared<std::atomic<int>>(0);
         app._thumbnails->set_maker(
@@ -414,7 +489,6 @@ private Q_SLOTS:
         QCOMPARE(questions.asked.size(), 1);
         QCOMPARE(started->load(), 1); // still on its first picture
         QCOMPARE(s.graph.uploads().size(), 3);
-        release.set_value();
     }
 
     // A refused save leaves its message and the planner goes on with the settings last stored.
@@ -426,7 +500,7 @@ private Q_SLOTS:
             app._remove_time_row(app._time_entries.first().row);
         Questions questions(QMessageBox::No);
 
-        s.press();
+        QVERIFY(s.press_and_wait());
 
         QCOMPARE(s.status(), QStringLiteral("Add at least one post time"));
         QCOMPARE(s.status_color(), Theme::ACCENT_ORANGE);
@@ -472,7 +546,7 @@ private Q_SLOTS:
             app.start_date_var->setText(start_date);
         Questions questions(QMessageBox::No);
 
-        s.press();
+        QVERIFY(s.press_and_wait());
 
         QCOMPARE(s.status(), expected);
         QCOMPARE(s.status_color(), Theme::ACCENT_ORANGE);
@@ -512,7 +586,7 @@ private Q_SLOTS:
         s.open_on(id);
         Questions questions(QMessageBox::No);
 
-        s.press();
+        QVERIFY(s.press_and_wait());
 
         QVERIFY2(s.status().startsWith(expected), qPrintable(s.status()));
         QVERIFY2(s.status().contains(names), qPrintable(s.status()));
@@ -650,7 +724,179 @@ private Q_SLOTS:
         QCOMPARE(app.progress_pct_label->text(), QStringLiteral("100%"));
         QVERIFY(app.schedule_btn->isEnabled());
     }
+
+    void a_crash_after_the_upload_is_settled_with_facebook_data() {
+        QTest::addColumn<int>("status"); // of Facebook's list of scheduled posts
+        QTest::addColumn<QByteArray>("listed");
+        QTest::addColumn<QString>("row"); // a.jpg's row afterwards; empty when there is none
+        QTest::addColumn<int>("offered"); // files the next batch offers
+        // 11:45 in New York on May 1, with the caption of the upload.
+        const QByteArray found = "{\"data\": [{\"id\": \"post-1\", \"scheduled_publish_time\": "
+                                 "1714578300, \"message\": \"A caption\"}]}";
+        QTest::newRow("Facebook has the post")
+            << 200 << found << QStringLiteral("scheduled post-1") << 2;
+        QTest::newRow("Facebook has none") << 200 << QByteArray("{\"data\": []}") << QString() << 3;
+        QTest::newRow("Facebook cannot be asked")
+            << 500 << QByteArray("{}") << QStringLiteral("pending -") << 2;
+    }
+
+    // Another process posted a.jpg and ended before it could record Facebook's answer: its row
+    // stays pending, and the next press first settles it with Facebook's list of scheduled posts,
+    // showing that it does so, while further presses do nothing.
+    void a_crash_after_the_upload_is_settled_with_facebook() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, listed);
+        QFETCH(QString, row);
+        QFETCH(int, offered);
+        ScheduleFixture s;
+        const qint64 id = s.add_page(QStringLiteral("Cats"));
+
+        QProcess other;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TANDREL_TEST_DB"), database::db_path());
+        env.insert(QStringLiteral("TANDREL_TEST_GRAPH"), s.f.server.base_url());
+        env.insert(QStringLiteral("TANDREL_TEST_PAGE"), QString::number(id));
+        other.setProcessEnvironment(env);
+        other.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--crash-after-upload")});
+        QVERIFY(other.waitForFinished(60000));
+        QCOMPARE(other.exitCode(), 0);
+        QCOMPARE(s.graph.uploads(), QStringList{"a.jpg"});
+        QCOMPARE(s.graph.feeds().size(), 1);
+        const auto before = database::get_post_log(id);
+        QCOMPARE(before.size(), 1);
+        QCOMPARE(before[0].status, QStringLiteral("pending"));
+
+        s.graph.list_scheduled(status, listed);
+        s.graph.hold(QStringLiteral("listing"));
+        ui::App& app = s.open_on(id);
+        Questions questions(QMessageBox::No);
+        s.press();
+        QVERIFY(QTest::qWaitFor([&] { return !s.graph.listing_requests().isEmpty(); }, 20000));
+        QTRY_COMPARE(s.status(), QStringLiteral("Checking unconfirmed posts with Facebook..."));
+        QCOMPARE(s.status_color(), Theme::TEXT_PRIMARY);
+        QVERIFY(!app.schedule_btn->isEnabled());
+        app._schedule_batch(); // meanwhile a press does nothing
+        s.graph.release(QStringLiteral("listing"));
+        QVERIFY(s.wait_for_end());
+
+        QCOMPARE(s.graph.listing_requests(), QStringList{"OAuth good-token"});
+        QStringList rows;
+        for (const auto& entry : database::get_post_log(id))
+            rows << entry.status + u' ' + entry.fb_post_id.value_or(QStringLiteral("-"));
+        QCOMPARE(rows, row.isEmpty() ? QStringList{} : QStringList{row});
+        QCOMPARE(questions.asked.size(), 1);
+        QVERIFY2(questions.asked[0].startsWith(
+                     QStringLiteral("Confirm Scheduling|Schedule %1 posts").arg(offered)),
+                 qPrintable(questions.asked[0]));
+        QVERIFY(app.schedule_btn->isEnabled());
+        QVERIFY(!app._scheduling.load());
+        QCOMPARE(s.graph.uploads(), QStringList{"a.jpg"});
+    }
+
+    void passing_faults_are_tried_again_data() {
+        QTest::addColumn<int>("faults"); // feed posts of a.jpg answered 503
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<QStringList>("logged");
+        QTest::addColumn<QList<double>>("pauses");
+        QTest::newRow("a fault that passes")
+            << 1 << QStringLiteral("Done! 3 scheduled.") << Theme::ACCENT_GREEN
+            << QStringList{"a.jpg", "b.jpg", "c.png"} << QList<double>{5, 2, 2};
+        QTest::newRow("a fault that stays")
+            << 3
+            << QStringLiteral("Stopped at a.jpg: it failed 3 times: Feed post failed: HTTP 503. 0 "
+                              "scheduled, 0 failed.")
+            << Theme::ACCENT_RED << QStringList{} << QList<double>{5, 30};
+    }
+
+    // A server fault on the feed post is met with the same item again after 5 and 30 seconds,
+    // Facebook's list asked first each time (the post may have gone through); a fault that stays
+    // stops the run with no row, and the file is offered again.
+    void passing_faults_are_tried_again() {
+        QFETCH(int, faults);
+        QFETCH(QString, summary);
+        QFETCH(QColor, color);
+        QFETCH(QStringList, logged);
+        QFETCH(QList<double>, pauses);
+        ScheduleFixture s;
+        const qint64 id = s.add_page(QStringLiteral("Cats"));
+        s.open_on(id);
+        s.graph.fail_feeds(QList<QPair<int, QByteArray>>(faults, {503, QByteArray()}));
+        Questions questions(QMessageBox::Yes);
+        QVERIFY(s.press_and_wait());
+
+        QCOMPARE(s.status(), summary);
+        QCOMPARE(s.status_color(), color);
+        QStringList names;
+        for (const auto& entry : database::get_post_log(id))
+            names.prepend(entry.image_filename + (entry.status == u"scheduled" ? "" : "?"));
+        QCOMPARE(names, logged);
+        QCOMPARE(s.pauses, pauses);
+        QCOMPARE(s.graph.listing_requests().size(), faults);
+
+        // The next batch offers every file that got no row.
+        questions.answer_with(QMessageBox::No);
+        QVERIFY(s.press_and_wait());
+        if (logged.isEmpty()) {
+            QCOMPARE(questions.asked.size(), 2);
+            QVERIFY(questions.asked[1].startsWith(
+                QStringLiteral("Confirm Scheduling|Schedule 3 posts")));
+        } else {
+            QCOMPARE(s.status(), QStringLiteral("No new files to post!"));
+        }
+    }
+
+    // Facebook refuses the Page's token (code 190): the run stops at once, with no row.
+    void an_expired_connection_stops_the_run() {
+        ScheduleFixture s;
+        const qint64 id = s.add_page(QStringLiteral("Cats"));
+        s.open_on(id);
+        s.graph.fail_feeds({{400, "{\"error\": {\"message\": \"Error validating access token\", "
+                                  "\"type\": \"OAuthException\", \"code\": 190}}"}});
+        Questions questions(QMessageBox::Yes);
+        QVERIFY(s.press_and_wait());
+        QCOMPARE(s.status(), QStringLiteral("The Page's connection expired: reconnect it."));
+        QCOMPARE(s.status_color(), Theme::ACCENT_RED);
+        QCOMPARE(s.graph.uploads(), QStringList{"a.jpg"});
+        QVERIFY(database::get_post_log(id).isEmpty());
+        QVERIFY(s.pauses.isEmpty());
+    }
+
+    // A token the credential store cannot give back is refused before anything is planned.
+    void a_token_that_cannot_be_read_refuses_in_red() {
+        ScheduleFixture s;
+        const qint64 id = s.add_page(QStringLiteral("Cats"));
+        {
+            database::detail::Connection db(database::db_path());
+            db.prepare("UPDATE pages SET page_token = ? WHERE id = ?")
+                .bind(1, QLatin1String(database::detail::SEALED_MARKER) +
+                             QString::fromLatin1(QByteArray(80, '\x11').toBase64()))
+                .bind(2, id)
+                .run();
+        }
+        ui::App& app = s.open_on(id);
+        Questions questions(QMessageBox::Yes);
+        QVERIFY(s.press_and_wait());
+        QVERIFY2(s.status().startsWith(
+                     QStringLiteral("Unlock the system credential store to schedule (The system "
+                                    "credential store could not be used to read the page token")),
+                 qPrintable(s.status()));
+        QCOMPARE(s.status_color(), Theme::ACCENT_RED);
+        QVERIFY(questions.asked.isEmpty());
+        QVERIFY(s.graph.uploads().isEmpty());
+        QVERIFY(!app._scheduling.load());
+        QVERIFY(app.schedule_btn->isEnabled());
+    }
 };
 
-QTEST_MAIN(ScheduleTest)
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--crash-after-upload")
+        return crash_after_upload();
+    ScheduleTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "schedule_test.moc"

@@ -35,15 +35,15 @@ Outcome run(const records::Page& page, const scheduling::BatchPlan& plan,
         qFatal("a run is already going on");
 
     scheduling::RunInputs inputs{page, plan.batch, page.image_folder, page.media_mode};
-    scheduling::RunOperations ops =
-        ui::app_run_operations([&](const QString&, const QString&, const QString& path,
-                                   const QString&, qint64, const QString&) {
-            const QString name = QFileInfo(path).fileName();
-            outcome.posted << name;
-            if (during_post)
-                during_post(name);
-            return std::expected<QString, QString>(QStringLiteral("fb-") + name);
-        });
+    scheduling::RunOperations ops = ui::app_run_operations({});
+    ops.post = [&](const QString&, const QString&, const QString& path, const QString&, qint64,
+                   const QString&) {
+        const QString name = QFileInfo(path).fileName();
+        outcome.posted << name;
+        if (during_post)
+            during_post(name);
+        return std::expected<QString, records::UploadFailure>(QStringLiteral("fb-") + name);
+    };
     ops.sleep = [](double) {};
     scheduling::run_schedule(inputs, ops, busy, cancel, [&](const scheduling::RunEvent& e) {
         if (const auto* summary = std::get_if<scheduling::SummaryEvent>(&e))
@@ -146,9 +146,9 @@ private Q_SLOTS:
         QCOMPARE(next.error().text, QStringLiteral("No new files to post!"));
     }
 
-    // A file that disappeared stops the run with nothing logged for it, so the next batch offers
-    // it again once it is back.
-    void stopped_run_offers_the_rest_again() {
+    // A file that disappeared is skipped with nothing logged for it, the run goes on, and the
+    // next batch offers it again once it is back.
+    void a_vanished_file_is_offered_again() {
         const records::Page page = new_page();
         const auto plan =
             scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), ui::app_plan_sources());
@@ -156,16 +156,14 @@ private Q_SLOTS:
         const QString b = QDir(m_folder).filePath(QStringLiteral("b.jpg"));
         QVERIFY(QFile::remove(b));
         const Outcome outcome = run(page, *plan);
-        QCOMPARE(outcome.posted, QStringList{"a.jpg"});
-        QCOMPARE(
-            outcome.summary,
-            QStringLiteral("Stopped at b.jpg: the file no longer exists. 1 scheduled, 0 failed."));
+        QCOMPARE(outcome.posted, (QStringList{"a.jpg", "c.png"}));
+        QCOMPARE(outcome.summary, QStringLiteral("Done! 2 scheduled, 1 skipped."));
 
         test_support::write_file(b, "media");
         const auto next =
             scheduling::plan_batch(page, m_now, QDate(2024, 5, 1), ui::app_plan_sources());
         QVERIFY(next.has_value());
-        QCOMPARE(filenames(next->batch), (QStringList{"b.jpg", "c.png"}));
+        QCOMPARE(filenames(next->batch), QStringList{"b.jpg"});
     }
 
     // The Page is removed while its second upload is under way: the refused row stops the run and
