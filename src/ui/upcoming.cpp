@@ -12,22 +12,21 @@
 #include "media/media.h"
 #include "records/modes.h"
 #include "ui/kit.h"
+#include "ui/log_window.h"
 #include "ui/theme.h"
 #include "ui/workers.h"
 
 namespace ui {
 namespace {
 
-// Rows still waiting for Facebook's word; shown beside the time.
-const QString UNCONFIRMED = QStringLiteral("unconfirmed");
-
+// Uploaded, but Facebook's answer was never recorded: shown beside the time, as in the log.
 bool is_unconfirmed(const records::PostLogEntry& entry) {
-    return entry.status != records::post_status::SCHEDULED;
+    return entry.status == records::post_status::PENDING;
 }
 
 // The statuses of posts that may still go out.
 QStringList upcoming_statuses() {
-    return {records::post_status::SCHEDULED};
+    return {records::post_status::SCHEDULED, records::post_status::PENDING};
 }
 
 } // namespace
@@ -93,12 +92,18 @@ QVariant UpcomingModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return QStringLiteral("%1, %2").arg(clock, entry.image_filename);
-    case Qt::ToolTipRole:
-        return caption.isEmpty() ? QVariant() : QVariant(caption);
+    case Qt::ToolTipRole: {
+        QStringList tip;
+        if (!caption.isEmpty())
+            tip << caption;
+        if (is_unconfirmed(entry))
+            tip << LogWindow::UNCONFIRMED_TOOLTIP;
+        return tip.isEmpty() ? QVariant() : QVariant(tip.join(QStringLiteral("\n\n")));
+    }
     case Qt::AccessibleTextRole: {
         QStringList parts{clock, entry.image_filename};
         if (is_unconfirmed(entry))
-            parts << UNCONFIRMED;
+            parts << LogWindow::UNCONFIRMED_TEXT;
         if (!caption.isEmpty())
             parts << one_line(caption);
         return parts.join(QStringLiteral(", "));
@@ -106,7 +111,7 @@ QVariant UpcomingModel::data(const QModelIndex& index, int role) const {
     case POST_TILE_ROLE: {
         PostTile tile;
         tile.title = clock;
-        tile.badge = is_unconfirmed(entry) ? UNCONFIRMED : QString();
+        tile.badge = is_unconfirmed(entry) ? LogWindow::UNCONFIRMED_TEXT : QString();
         tile.detail = entry.image_filename;
         tile.caption = caption;
         tile.video = media::is_video(entry.image_filename);
@@ -123,8 +128,8 @@ QVariant UpcomingModel::data(const QModelIndex& index, int role) const {
 }
 
 UpcomingView::UpcomingView(const records::Page& page, ThumbnailService* thumbnails, QWidget* parent)
-    : QWidget(parent), m_zone(page.timezone.toUtf8()), m_folder(page.image_folder),
-      m_thumbnails(thumbnails) {
+    : QWidget(parent), m_page_id(page.id), m_zone(page.timezone.toUtf8()),
+      m_folder(page.image_folder), m_thumbnails(thumbnails) {
     setObjectName(QStringLiteral("upcoming_view"));
     auto* box = borderless_vbox(this);
     m_list = make_post_list(this);
@@ -139,8 +144,12 @@ UpcomingView::UpcomingView(const records::Page& page, ThumbnailService* thumbnai
     m_note->setWordWrap(true);
     box->addWidget(m_note, 1);
 
+    reload();
+}
+
+void UpcomingView::reload() {
     // A long log may take a while to read: the worker reads, the view shows.
-    const qint64 page_id = page.id;
+    const qint64 page_id = m_page_id;
     const QDateTime now = common::now();
     const QStringList statuses = upcoming_statuses();
     spawn_worker(QPointer<UpcomingView>(this), [page_id, now,
@@ -158,19 +167,28 @@ UpcomingView::UpcomingView(const records::Page& page, ThumbnailService* thumbnai
 
 void UpcomingView::show_rows(const QList<records::PostLogEntry>& posts) {
     m_loaded = true;
+    QAbstractItemModel* old = m_list->model();
     if (posts.isEmpty()) {
-        set_status(m_note, EMPTY_TEXT, Theme::TEXT_SECONDARY);
-        return;
+        m_list->setModel(nullptr);
+        show_note(EMPTY_TEXT, Theme::TEXT_SECONDARY);
+    } else {
+        m_list->setModel(
+            new UpcomingModel(group_by_day(posts, m_zone), m_folder, m_thumbnails, m_list));
+        m_note->hide();
+        m_list->show();
     }
-    auto* model = new UpcomingModel(group_by_day(posts, m_zone), m_folder, m_thumbnails, m_list);
-    m_list->setModel(model);
-    m_note->hide();
-    m_list->show();
+    delete old;
 }
 
 void UpcomingView::show_error(const QString& text) {
     m_loaded = true;
-    set_status(m_note, text, Theme::ACCENT_RED);
+    show_note(text, Theme::ACCENT_RED);
+}
+
+void UpcomingView::show_note(const QString& text, const QColor& color) {
+    m_list->hide();
+    set_status(m_note, text, color);
+    m_note->show();
 }
 
 } // namespace ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QColor>
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -51,9 +52,9 @@ private:
     mutable ThumbnailRows m_thumbnails;
 };
 
-// What is coming up for a Page: its "scheduled" and "pending" rows whose time is still ahead,
-// read on a worker when the view is made (a snapshot, like the log beside it), grouped by day.
-// Shows "Nothing scheduled ahead." when there are none.
+// What is coming up for a Page: its "scheduled" and "pending" (shown unconfirmed) rows whose time
+// is still ahead, read on a worker when the view is made and when the log beside it is read
+// again, grouped by day. Shows "Nothing scheduled ahead." when there are none.
 class UpcomingView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(UpcomingView)
@@ -65,6 +66,9 @@ public:
     UpcomingView(const records::Page& page, ThumbnailService* thumbnails,
                  QWidget* parent = nullptr);
 
+    // Reads the rows again (on a worker) and shows them when they arrive.
+    void reload();
+
     // Whether the worker's answer has arrived.
     bool loaded() const { return m_loaded; }
     QListView* list() const { return m_list; }
@@ -74,13 +78,16 @@ public:
 private:
     void show_rows(const QList<records::PostLogEntry>& posts);
     void show_error(const QString& text);
+    void show_note(const QString& text, const QColor& color);
 
+    qint64 m_page_id = 0;
     QTimeZone m_zone;
     QString m_folder;
     QPointer<ThumbnailService> m_thumbnails;
     QListView* m_list = nullptr;
     QLabel* m_note = nullptr;
     bool m_loaded = false;
+    int m_reading = 0;
 };
 
 } // namespace ui

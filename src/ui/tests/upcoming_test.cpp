@@ -1,6 +1,7 @@
 // The upcoming posts of a Page, read from a real post log on a worker: grouped by the days of the
-// Page's zone, each post at its wall time there, with its thumbnail while its file is in the
-// media folder. Needs the credential store (adding a Page seals its token).
+// Page's zone, each post at its wall time there (unconfirmed ones marked), with its thumbnail
+// while its file is in the media folder. Needs the credential store (adding a Page seals its
+// token).
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -79,7 +80,8 @@ class UpcomingTest : public QObject {
 private Q_SLOTS:
     // New York falls back on Sunday 3 November 2024. Saturday 23:30 (after midnight in UTC) stays
     // on Saturday, both 01:xx of Sunday and Sunday evening (Monday in UTC) on Sunday, and a post
-    // stored in Tokyo's offset shows at its New York time. Past and failed rows are left out.
+    // stored in Tokyo's offset shows at its New York time. A pending row is there, marked
+    // unconfirmed; past and failed rows are left out.
     void posts_are_grouped_by_the_days_of_the_pages_zone() {
         Fixture f(QDateTime(QDate(2024, 11, 2), QTime(12, 0), Qt::UTC));
         QImage photo(200, 100, QImage::Format_RGB32);
@@ -92,6 +94,7 @@ private Q_SLOTS:
         f.log("sat_late.jpg", "2024-11-02T23:30:00-04:00");
         f.log("tokyo.jpg", "2024-11-04T08:00:00+09:00");
         f.log("sun_first.jpg", "2024-11-03T01:15:00-04:00");
+        f.log("sun_noon.jpg", "2024-11-03T12:00:00-05:00", "pending");
         f.log("failed.jpg", "2024-11-03T09:00:00-05:00", "failed");
 
         const auto view = f.open();
@@ -99,8 +102,8 @@ private Q_SLOTS:
         QCOMPARE(shown(*view),
                  (QStringList{"Saturday, Nov 02", "11:30 PM, sat_late.jpg", "Sunday, Nov 03",
                               "01:15 AM, sun_first.jpg", "01:30 AM, sun_second.jpg",
-                              "06:00 PM, tokyo.jpg", "08:30 PM, sun_eve.jpg", "Monday, Nov 04",
-                              "09:00 AM, mon.jpg"}));
+                              "12:00 PM, sun_noon.jpg", "06:00 PM, tokyo.jpg",
+                              "08:30 PM, sun_eve.jpg", "Monday, Nov 04", "09:00 AM, mon.jpg"}));
         QVERIFY(view->list()->isVisible());
         QVERIFY(!view->note()->isVisible());
         const QAbstractItemModel* model = view->list()->model();
@@ -111,11 +114,16 @@ private Q_SLOTS:
         QCOMPARE(model->index(1, 0).data(Qt::ToolTipRole).toString(),
                  QStringLiteral("About sat_late.jpg"));
         QVERIFY(tile(*view, 1).badge.isEmpty());
+        QCOMPARE(tile(*view, 5).badge, QStringLiteral("unconfirmed")); // pending
+        QVERIFY(model->index(5, 0)
+                    .data(Qt::AccessibleTextRole)
+                    .toString()
+                    .contains(QStringLiteral("unconfirmed")));
 
         // A thumbnail for the file that is in the folder, none for those that are not.
-        QTRY_VERIFY(tile(*view, 1).thumbnail && tile(*view, 8).thumbnail);
+        QTRY_VERIFY(tile(*view, 1).thumbnail && tile(*view, 9).thumbnail);
         QCOMPARE(tile(*view, 1).thumbnail->image.size(), QSize(64, 32));
-        QVERIFY(!tile(*view, 8).thumbnail->exists);
+        QVERIFY(!tile(*view, 9).thumbnail->exists);
     }
 
     void nothing_ahead_says_so() {
