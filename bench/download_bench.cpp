@@ -2,8 +2,9 @@
 // is streamed to disk, so resident memory may grow by less than 16 MiB, and the run should take
 // within 1.25x of the curl program saving the same body from the same server with "-o".
 //
-// The server produces the body from one small buffer, so its own memory stays flat; the files go
-// to a folder in /tmp that is removed afterwards.
+// The server produces the body from one small buffer, so its own memory stays flat; the files are
+// written in full to a folder in /tmp that is removed afterwards. Five runs of each; the summary
+// gives the download loop against curl.
 
 #include <algorithm>
 #include <fstream>
@@ -20,6 +21,7 @@
 
 #include "memory.h"
 #include "scraper/scraper.h"
+#include "summary.h"
 
 namespace {
 
@@ -103,9 +105,16 @@ void BM_CurlProgram200MiB(benchmark::State& state) {
     QDir(OUT_DIR).removeRecursively();
 }
 
+void five(benchmark::internal::Benchmark* b) {
+    bench::five_single_runs(b);
+}
+
 } // namespace
 
-BENCHMARK(BM_DownloadLoop200MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_CurlProgram200MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_DownloadLoop200MiB)->Apply(five);
+BENCHMARK(BM_CurlProgram200MiB)->Apply(five);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::run_benchmarks(argc, argv,
+                                 {{"BM_DownloadLoop200MiB", "BM_CurlProgram200MiB", false}});
+}

@@ -1,90 +1,88 @@
-// Planning a large batch: 10,000 unposted files against 100,000 logged names, 30 days of 24 post
-// times. The goal is well under 100 ms per plan, since it runs on the GUI thread.
+// Planning a Page's next batch as "Schedule Next Batch" does, with the application's own sources:
+// a real folder of 110,000 media files, 100,000 of them in a real post log of 100,000 rows (the
+// other 10,000 interleaved among them), 30 days of 24 post times, hence 720 slots. With generic
+// captions, and with captions from a captions.txt of 110,000 lines. Goal: under 60 ms per plan,
+// since it runs on the GUI thread. Nothing here needs the credential store.
 #include <benchmark/benchmark.h>
 
-#include <random>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 
-#include <QTemporaryDir>
-
-#include "records/caption_map.h"
+#include "captions/captions.h"
+#include "fixtures.h"
+#include "records/modes.h"
 #include "records/page.h"
 #include "scheduling/planner.h"
+#include "summary.h"
+#include "ui/wiring.h"
 
 namespace {
 
+constexpr long FILES = 110'000;
+
 struct Fixture {
-    QTemporaryDir folder;
+    bench::Scratch home{"scheduling"};
     records::Page page;
-    QStringList listing;
-    QSet<QString> posted;
 
     Fixture() {
-        page.id = 1;
-        page.image_folder = folder.path();
-        page.timezone = QStringLiteral("America/New_York");
-        page.start_date = QStringLiteral("2024-05-02");
+        const QString folder = home.path(QStringLiteral("media"));
+        if (!home.reused) {
+            bench::make_folder(folder, FILES, 1);
+            bench::make_logged_page("Big Page", folder, FILES, 1, true);
+            // A title per file, as the scrapers write them.
+            QByteArray captions;
+            for (long i = 0; i < FILES; ++i)
+                captions += QByteArray::fromStdString(bench::file_name(i, 1)) +
+                            "|A title found for this image, number " + QByteArray::number(i) +
+                            "\r\n";
+            QFile file(QDir(folder).filePath(records::CAPTIONS_FILE));
+            if (!file.open(QIODevice::WriteOnly) || file.write(captions) != captions.size())
+                bench::fail("cannot write captions.txt");
+        }
+        home.done();
+        page = *database::get_page(1);
         page.days_out = 30;
+        page.media_mode = records::media_mode::BOTH;
         QString times = QStringLiteral("[");
         for (int h = 0; h < 24; ++h)
             times += QStringLiteral("%1[%2, 15]").arg(h == 0 ? "" : ", ").arg(h);
         page.post_times = times + QLatin1Char(']');
-
-        // Logged and unposted names interleave in the listing, as in a folder that has been
-        // posted from for a long time.
-        for (int i = 0; i < 110'000; ++i) {
-            const QString name = QStringLiteral("img_%1.jpg").arg(i, 6, 10, QLatin1Char('0'));
-            listing << name;
-            if (i % 11 != 0)
-                posted.insert(name);
-        }
-    }
-
-    scheduling::PlanSources sources(scheduling::CaptionFunction caption) const {
-        scheduling::PlanSources s;
-        s.list_media = [this](const QString&, const QString&) { return listing; };
-        s.posted_filenames = [this](qint64) { return posted; };
-        s.load_captions = [](const QString&) { return records::CaptionMap{}; };
-        s.get_caption = std::move(caption);
-        return s;
     }
 };
 
-void run(benchmark::State& state, const scheduling::CaptionFunction& caption) {
-    static const Fixture fixture;
-    const auto sources = fixture.sources(caption);
+void run(benchmark::State& state, const QString& caption_mode) {
+    static Fixture fixture;
+    records::Page page = fixture.page;
+    page.caption_mode = caption_mode;
+    const auto sources = ui::app_plan_sources();
     const QDateTime now(QDate(2024, 5, 1), QTime(16, 0), Qt::UTC);
     for (auto _ : state) {
-        auto plan = scheduling::plan_batch(fixture.page, now, QDate(2024, 5, 1), sources);
-        if (!plan || plan->batch.size() != 720)
+        const auto plan = scheduling::plan_batch(page, now, QDate(2024, 5, 1), sources);
+        if (!plan || plan->batch.size() != 720 ||
+            plan->batch.constFirst().filename != QStringLiteral("img_0000000_new.mp4") ||
+            plan->batch.constLast().filename != QStringLiteral("img_0007909_new.jpg"))
             state.SkipWithError("unexpected plan");
-        benchmark::DoNotOptimize(plan);
     }
 }
 
-void BM_PlanTrivialCaptions(benchmark::State& state) {
-    run(state,
-        [](const QString&, const QString&, const records::CaptionMap*) { return QString(); });
+void BM_PlanGenericCaptions(benchmark::State& state) {
+    run(state, records::caption_mode::AUTO);
 }
-BENCHMARK(BM_PlanTrivialCaptions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanGenericCaptions)->Apply([](benchmark::internal::Benchmark* b) {
+    bench::five_runs(b);
+});
 
-// Draws from a list and never repeats the caption handed out just before, like the real choice.
-void BM_PlanDrawnCaptions(benchmark::State& state) {
-    QStringList pool;
-    for (int i = 0; i < 114; ++i)
-        pool << QStringLiteral("Generic caption number %1").arg(i);
-    std::mt19937 random(42);
-    QString last;
-    run(state, [&](const QString&, const QString&, const records::CaptionMap*) {
-        QString chosen;
-        do {
-            chosen = pool.at(static_cast<qsizetype>(random() % pool.size()));
-        } while (chosen == last);
-        last = chosen;
-        return chosen;
-    });
+void BM_PlanCaptionsFile(benchmark::State& state) {
+    run(state, records::caption_mode::FILE);
 }
-BENCHMARK(BM_PlanDrawnCaptions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanCaptionsFile)->Apply([](benchmark::internal::Benchmark* b) {
+    bench::five_runs(b);
+});
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    return bench::run_benchmarks(argc, argv);
+}

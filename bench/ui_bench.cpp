@@ -1,8 +1,8 @@
 // Interface timings: the main window's start-up to its first painted frame against a bare
-// window, the GUI thread's share of a page click on a large Page (20,000 files, 100,000 log rows,
-// a captions.txt of 100,000 lines) with the token checked against a loopback server, the post log
-// window, and the confirmation of a batch of 1,000 items. Run inside a keyring session (tokens are
-// sealed), with QT_QPA_PLATFORM=offscreen or under Xvfb.
+// window, the GUI thread's share of a page click on a large Page (20,000 files, 100,000 log
+// rows, a captions.txt of 100,000 lines) with the token checked against a loopback server, and
+// the confirmation of a batch of 1,000 items. The post log window is log_window_bench's. Run
+// inside a keyring session (tokens are sealed), with QT_QPA_PLATFORM=offscreen or under Xvfb.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +35,6 @@
 #include "scheduling/planner.h"
 #include "ui/app.h"
 #include "ui/confirm_dialog.h"
-#include "ui/log_window.h"
 #include "ui/thumbnails.h"
 #include "ui/workers.h"
 
@@ -54,7 +53,6 @@ struct Fixture {
     QTemporaryDir home;
     QString folder;
     qint64 big_page = 0;
-    qint64 log_page = 0; // exactly 500 post-log rows
 
     Fixture() {
         qputenv("HOME", home.path().toUtf8());
@@ -90,8 +88,6 @@ struct Fixture {
         options.image_folder = folder;
         big_page = database::add_page(QStringLiteral("Big Page"), QStringLiteral("fb-big"),
                                       QStringLiteral("token"), options);
-        log_page = database::add_page(QStringLiteral("Log Page"), QStringLiteral("fb-log"),
-                                      QStringLiteral("token"));
         sqlite3* db = nullptr;
         sqlite3_open(database::db_path().toUtf8().constData(), &db);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
@@ -106,13 +102,6 @@ struct Fixture {
             const QByteArray name =
                 QStringLiteral("img_%1.jpg").arg(i, 5, 10, QLatin1Char('0')).toUtf8();
             sqlite3_bind_int64(st, 1, big_page);
-            sqlite3_bind_text(st, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-            sqlite3_step(st);
-            sqlite3_reset(st);
-        }
-        for (int i = 0; i < 500; ++i) {
-            const QByteArray name = QStringLiteral("clip_%1.mp4").arg(i).toUtf8();
-            sqlite3_bind_int64(st, 1, log_page);
             sqlite3_bind_text(st, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
             sqlite3_step(st);
             sqlite3_reset(st);
@@ -297,23 +286,6 @@ BENCHMARK(BM_PageClickGuiThread)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(10);
-
-void BM_LogWindow500Rows(benchmark::State& state) {
-    Fixture& f = fixture();
-    ui::App app(offline_options());
-    const auto page = database::get_page(f.log_page);
-    for (auto _ : state) {
-        auto* window = new ui::LogWindow(&app, *page);
-        window->show();
-        QCoreApplication::processEvents();
-        state.PauseTiming();
-        if (window->rows().size() != 500)
-            state.SkipWithError("expected 500 rows");
-        delete window;
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_LogWindow500Rows)->Unit(benchmark::kMillisecond);
 
 // A batch of 1,000 photos (800 x 600 JPEGs) from opening the question to its first paint. The
 // thumbnails are made on workers meanwhile and are not waited for; between runs the dialog goes

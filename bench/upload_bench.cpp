@@ -1,10 +1,12 @@
 // Uploads of large media files to a loopback server: the reel's raw body (1 GiB) and the video's
 // multipart body (512 MiB) must stream from disk, so resident memory may grow by less than 32 MiB
 // whatever the file's size; and the reel upload should run within 1.25x of the curl program
-// sending the same file to the same server.
+// sending the same file to the same server with "-T" (which streams it from disk too).
 //
-// The files are created in /tmp at run time (sparse, so creating them costs no disk) and removed
-// afterwards. The server discards what it reads, so its own memory stays flat too.
+// The files are real: written in full to /tmp at run time (no holes, which would read back as
+// zeros without touching the disk) and removed afterwards. The server discards what it reads, so
+// its own memory stays flat too. Five runs of each; the summary gives the reel upload against
+// curl.
 
 #include <atomic>
 #include <cstdio>
@@ -21,6 +23,7 @@
 
 #include "facebook_api/facebook_api.h"
 #include "memory.h"
+#include "summary.h"
 
 namespace {
 
@@ -28,11 +31,46 @@ constexpr qint64 MiB = 1024 * 1024;
 constexpr qint64 REEL_SIZE = 1024 * MiB;
 constexpr qint64 VIDEO_SIZE = 512 * MiB;
 
-QString make_file(const char* name, qint64 size) {
+// A file of `size` bytes of varied content, every byte written; removed when the program ends.
+class BenchFile {
+public:
+    BenchFile(const char* name, qint64 size) : m_path(make(name, size)) {}
+    ~BenchFile() { QFile::remove(m_path); }
+    const QString& path() const { return m_path; }
+
+private:
+    static QString make(const char* name, qint64 size);
+    QString m_path;
+};
+
+// The reel and curl send the same file.
+const QString& reel_file() {
+    static const BenchFile file("reel.mp4", REEL_SIZE);
+    return file.path();
+}
+
+const QString& video_file() {
+    static const BenchFile file("video.mp4", VIDEO_SIZE);
+    return file.path();
+}
+
+QString BenchFile::make(const char* name, qint64 size) {
     const QString path = QStringLiteral("/tmp/tandrel-bench-%1").arg(QLatin1String(name));
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !file.resize(size))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         std::abort();
+    QByteArray chunk(MiB, Qt::Uninitialized);
+    quint32 state = 2463534242u;
+    for (qint64 written = 0; written < size; written += chunk.size()) {
+        for (char& byte : chunk) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            byte = char(state);
+        }
+        if (file.write(chunk) != chunk.size())
+            std::abort();
+    }
     return path;
 }
 
@@ -95,8 +133,7 @@ void report_memory(benchmark::State& state, long rss_before_kib, long peak_growt
 // Uploads one file of `size` bytes to the discarding server once per iteration with `post`,
 // reporting the peak resident growth and the rate.
 template <typename Post>
-void measure_upload(benchmark::State& state, const char* name, qint64 size, Post post) {
-    const QString path = make_file(name, size);
+void measure_upload(benchmark::State& state, const QString& path, qint64 size, Post post) {
     DiscardServer server;
     long peak_growth = 0;
     long before = 0;
@@ -110,61 +147,48 @@ void measure_upload(benchmark::State& state, const char* name, qint64 size, Post
     }
     report_memory(state, before, peak_growth);
     state.SetBytesProcessed(int64_t(state.iterations()) * size);
-    QFile::remove(path);
 }
 
 void BM_ReelUpload1GiB(benchmark::State& state) {
-    measure_upload(state, "reel.mp4", REEL_SIZE, [](const QString& path, const auto& ep) {
+    measure_upload(state, reel_file(), REEL_SIZE, [](const QString& path, const auto& ep) {
         return facebook_api::post_reel("1001", "bench-token", path, "caption", 1767225600, ep);
     });
 }
 
 void BM_VideoMultipartUpload512MiB(benchmark::State& state) {
-    measure_upload(state, "video.mp4", VIDEO_SIZE, [](const QString& path, const auto& ep) {
+    measure_upload(state, video_file(), VIDEO_SIZE, [](const QString& path, const auto& ep) {
         return facebook_api::post_video("1001", "bench-token", path, "caption", 1767225600, ep);
     });
 }
 
-// The references: the curl program posting to the same server. "--data-binary @file" reads the
-// whole file into memory first and refuses 1 GiB or more, so it sends 1 MiB less (compare the
-// rates); "-T file -X POST" streams the full 1 GiB from disk like the reel upload does.
-void run_curl(benchmark::State& state, const QStringList& body_args, qint64 size) {
+// The reference: the curl program posting the same file to the same server, streamed from disk
+// with "-T" like the reel upload.
+void BM_CurlProgramStreamed1GiB(benchmark::State& state) {
+    const QString& path = reel_file();
     DiscardServer server;
     for (auto _ : state) {
         QProcess curl;
         curl.start(QStringLiteral("curl"),
                    QStringList{"-s", "-S", "-o", "/dev/null", "--noproxy", "*", "-H",
-                               "Expect:", "-H", "Content-Type: application/octet-stream"} +
-                       body_args + QStringList{server.base() + "/rupload/RV1"});
+                               "Expect:", "-H", "Content-Type: application/octet-stream", "-X",
+                               "POST", "-T", path, server.base() + "/rupload/RV1"});
         if (!curl.waitForFinished(-1) || curl.exitCode() != 0)
             state.SkipWithError(curl.readAllStandardError().constData());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * size);
+    state.SetBytesProcessed(int64_t(state.iterations()) * REEL_SIZE);
 }
 
-void BM_CurlProgramDataBinary1023MiB(benchmark::State& state) {
-    const QString path = make_file("curl-data.mp4", REEL_SIZE - MiB);
-    run_curl(state, {"--data-binary", "@" + path}, REEL_SIZE - MiB);
-    QFile::remove(path);
-}
-
-void BM_CurlProgramStreamed1GiB(benchmark::State& state) {
-    const QString path = make_file("curl-stream.mp4", REEL_SIZE);
-    run_curl(state, {"-X", "POST", "-T", path}, REEL_SIZE);
-    QFile::remove(path);
+void five(benchmark::internal::Benchmark* b) {
+    bench::five_single_runs(b);
 }
 
 } // namespace
 
-BENCHMARK(BM_ReelUpload1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_CurlProgramDataBinary1023MiB)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
-BENCHMARK(BM_CurlProgramStreamed1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_VideoMultipartUpload512MiB)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
+BENCHMARK(BM_ReelUpload1GiB)->Apply(five);
+BENCHMARK(BM_CurlProgramStreamed1GiB)->Apply(five);
+BENCHMARK(BM_VideoMultipartUpload512MiB)->Apply(five);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::run_benchmarks(argc, argv,
+                                 {{"BM_ReelUpload1GiB", "BM_CurlProgramStreamed1GiB", false}});
+}

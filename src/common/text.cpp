@@ -24,6 +24,53 @@ bool codepoint_less(const QString& a, const QString& b) {
     return a.size() < b.size();
 }
 
+int compare_codepoint(QStringView a, QByteArrayView utf8) {
+    const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
+    const qsizetype n = a.size();
+    const qsizetype m = utf8.size();
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < n && j < m) {
+        const char16_t unit = a[i].unicode();
+        if (unit < 0x80) {
+            if (unit != b[j])
+                return int(unit) - int(b[j]);
+            ++i;
+            ++j;
+            continue;
+        }
+        // One code point of `a`, encoded as UTF-8 and compared byte by byte.
+        char32_t point = unit;
+        ++i;
+        if (QChar::isHighSurrogate(unit) && i < n && QChar::isLowSurrogate(a[i].unicode()))
+            point = QChar::surrogateToUcs4(unit, a[i++].unicode());
+        else if (QChar::isSurrogate(unit))
+            point = 0xFFFD;
+        unsigned char bytes[4];
+        int length = 0;
+        if (point < 0x800) {
+            bytes[length++] = static_cast<unsigned char>(0xC0 | (point >> 6));
+        } else if (point < 0x10000) {
+            bytes[length++] = static_cast<unsigned char>(0xE0 | (point >> 12));
+            bytes[length++] = static_cast<unsigned char>(0x80 | ((point >> 6) & 0x3F));
+        } else {
+            bytes[length++] = static_cast<unsigned char>(0xF0 | (point >> 18));
+            bytes[length++] = static_cast<unsigned char>(0x80 | ((point >> 12) & 0x3F));
+            bytes[length++] = static_cast<unsigned char>(0x80 | ((point >> 6) & 0x3F));
+        }
+        bytes[length++] = static_cast<unsigned char>(0x80 | (point & 0x3F));
+        for (int k = 0; k < length; ++k, ++j) {
+            if (j == m)
+                return 1; // the UTF-8 name ends inside this character: it is the shorter
+            if (bytes[k] != b[j])
+                return int(bytes[k]) - int(b[j]);
+        }
+    }
+    if (i < n)
+        return 1;
+    return j < m ? -1 : 0;
+}
+
 void sort_codepoint(QStringList& names) {
     std::sort(names.begin(), names.end(), codepoint_less);
 }

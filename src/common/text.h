@@ -2,9 +2,11 @@
 
 #include <optional>
 
+#include <QByteArrayView>
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QTime>
 
 namespace common {
@@ -18,6 +20,11 @@ void sort_codepoint(QStringList& names);
 struct CodepointLess {
     bool operator()(const QString& a, const QString& b) const { return codepoint_less(a, b); }
 };
+
+// A name held as UTF-16 against one held as UTF-8 bytes, in code-point order, which is the byte
+// order of UTF-8 (SQLite's default collation): negative, zero or positive. Nothing is converted
+// or allocated. A lone surrogate counts as U+FFFD, the character it is encoded as.
+int compare_codepoint(QStringView a, QByteArrayView utf8);
 
 // The first `count` characters of `text`: a character outside the Basic Multilingual Plane counts
 // as one and is never cut in half.

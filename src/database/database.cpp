@@ -1,15 +1,20 @@
 #include "database/database.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include <QFile>
+#include <QVarLengthArray>
 
 #include "common/paths.h"
 #include "common/seams.h"
+#include "common/text.h"
+#include "database/queries.h"
 #include "database/sqlite.h"
 #include "database/timezone_detect.h"
 #include "database/token_seal.h"
@@ -42,7 +47,10 @@ Connection get_connection() {
     return Connection(path);
 }
 
-// pages, as created before media_mode existed; the migration step adds that column last.
+// pages, as created before media_mode existed; the migration step adds that column last. Every
+// statement is skipped when its object exists, so a database from an older version gains the
+// indexes it lacks at its next start. The index on created_at serves the log window: a Page's
+// newest rows are read off its end, never sorted.
 constexpr char SCHEMA[] = R"sql(
 CREATE TABLE IF NOT EXISTS pages (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -69,6 +77,7 @@ CREATE TABLE IF NOT EXISTS post_log (
 );
 CREATE INDEX IF NOT EXISTS idx_post_log_page ON post_log(page_id);
 CREATE INDEX IF NOT EXISTS idx_post_log_filename ON post_log(page_id, image_filename);
+CREATE INDEX IF NOT EXISTS idx_post_log_created ON post_log(page_id, created_at, id);
 CREATE INDEX IF NOT EXISTS idx_post_log_schedule ON post_log(page_id, scheduled_time);
 )sql";
 
@@ -194,6 +203,39 @@ Bound bound_value(const char* column, const QVariant& value) {
     default:
         throw DatabaseError("Unsupported value for column " + std::string(column));
     }
+}
+
+// Hands the Page's logged names to `visit`, each once, in code-point order: all of them, or
+// those from `range->first` to `range->second`.
+void walk_logged_names(qint64 page_id, const std::optional<std::pair<QString, QString>>& range,
+                       const std::function<void(QByteArrayView utf8)>& visit) {
+    Connection db = get_connection();
+    // The name before, in a buffer kept from name to name.
+    QVarLengthArray<char, 256> previous;
+    bool any = false;
+    detail::TextSink sink(db, detail::NAME_SINK, [&](QByteArrayView name) {
+        const size_t length = size_t(name.size());
+        if (any) {
+            const size_t before = size_t(previous.size());
+            int order = std::memcmp(name.data(), previous.data(), std::min(length, before));
+            if (order == 0)
+                order = (length > before) - (length < before);
+            if (order == 0)
+                return;
+            if (order < 0)
+                throw DatabaseError("The post log's names came out of order");
+        }
+        any = true;
+        previous.resize(qsizetype(length));
+        std::memcpy(previous.data(), name.data(), length);
+        visit(name);
+    });
+    Statement query =
+        db.prepare(range ? detail::LOGGED_NAMES_BETWEEN_QUERY : detail::LOGGED_NAMES_QUERY);
+    query.bind(1, page_id);
+    if (range)
+        query.bind(2, range->first).bind(3, range->second);
+    sink.run(query);
 }
 
 } // namespace
@@ -331,31 +373,53 @@ void delete_page(qint64 page_id) {
     db.prepare("DELETE FROM pages WHERE id = ?").bind(1, page_id).run();
 }
 
-QSet<QString> get_posted_filenames(qint64 page_id) {
-    // A Page may have a log of many thousands of rows. The rows are first gathered as raw bytes
-    // in one buffer and only turned into strings once the statement is done: allocating a string
-    // and a set slot per row in between the steps of SQLite is several times slower.
-    QByteArray buffer;
-    QList<qsizetype> ends;
-    {
-        Connection db = get_connection();
-        Statement query =
-            db.prepare("SELECT DISTINCT image_filename FROM post_log WHERE page_id = ?");
-        query.bind(1, page_id);
-        const int column = query.column("image_filename");
-        while (query.step()) {
-            buffer.append(query.utf8(column));
-            ends.append(buffer.size());
-        }
+bool NameSet::contains(QStringView name) const {
+    qsizetype low = 0;
+    qsizetype high = size();
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        const int order = common::compare_codepoint(name, utf8_at(middle));
+        if (order == 0)
+            return true;
+        if (order < 0)
+            high = middle;
+        else
+            low = middle + 1;
     }
+    return false;
+}
+
+QString NameSet::at(qsizetype index) const {
+    return QString::fromUtf8(utf8_at(index));
+}
+
+NameSet::operator QSet<QString>() const {
     QSet<QString> names;
-    names.reserve(ends.size());
-    qsizetype start = 0;
-    for (const qsizetype end : ends) {
-        names.insert(QString::fromUtf8(buffer.constData() + start, end - start));
-        start = end;
-    }
+    names.reserve(size());
+    for (const QString& name : *this)
+        names.insert(name);
     return names;
+}
+
+void NameSet::append(QByteArrayView utf8) {
+    m_text.append(utf8);
+    m_ends.append(m_text.size());
+}
+
+QByteArrayView NameSet::utf8_at(qsizetype index) const {
+    const qsizetype start = index == 0 ? 0 : m_ends.at(index - 1);
+    return QByteArrayView(m_text).sliced(start, m_ends.at(index) - start);
+}
+
+NameSet get_posted_filenames(qint64 page_id) {
+    NameSet names;
+    walk_logged_names(page_id, std::nullopt, [&](QByteArrayView name) { names.append(name); });
+    return names;
+}
+
+void read_logged_names(qint64 page_id, const QString& first, const QString& last,
+                       const std::function<void(QByteArrayView utf8)>& visit) {
+    walk_logged_names(page_id, std::pair(first, last), visit);
 }
 
 void log_post(qint64 page_id, const QString& image_filename, const QString& caption,
@@ -369,9 +433,7 @@ QList<PostLogEntry> get_post_log(qint64 page_id, int limit) {
     QList<PostLogEntry> entries;
     Connection db = get_connection();
     // Rows of the same second keep their writing order through the id, newest first.
-    Statement query = db.prepare(QStringLiteral("SELECT %1 FROM post_log WHERE page_id = ? ORDER "
-                                                "BY created_at DESC, id DESC LIMIT ?")
-                                     .arg(QLatin1String(LOG_COLUMNS)));
+    Statement query = db.prepare(detail::POST_LOG_QUERY);
     query.bind(1, page_id).bind(2, qint64(limit));
     while (query.step())
         entries.append(entry_from(query));

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QMetaType>
@@ -10,6 +13,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QVariant>
 
 #include "records/page.h"
@@ -83,8 +87,71 @@ void delete_page(qint64 page_id);
 
 // --- post log -----------------------------------------------------------------------------
 
-// Every logged name of the Page, whatever its status: "pending" and "failed" rows count as posted.
-QSet<QString> get_posted_filenames(qint64 page_id);
+class NameSet;
+
+// A set of file names held as one block of UTF-8 text in code-point order, with the end of each
+// name. Building it costs little more than reading the names: a QSet<QString> costs a string, a
+// hash and a slot per name, three times the read of 100,000 names. Looking a name up is a binary
+// search.
+class NameSet {
+public:
+    qsizetype size() const { return m_ends.size(); }
+    bool isEmpty() const { return m_ends.isEmpty(); }
+    bool contains(QStringView name) const;
+    // The names in code-point order.
+    QString at(qsizetype index) const;
+    // As Qt's set, for callers that want one.
+    operator QSet<QString>() const;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = QString;
+        using difference_type = qsizetype;
+        using pointer = void;
+        using reference = QString;
+        QString operator*() const { return m_set->at(m_index); }
+        const_iterator& operator++() {
+            ++m_index;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++m_index;
+            return before;
+        }
+        friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+    private:
+        friend class NameSet;
+        const_iterator(const NameSet* set, qsizetype index) : m_set(set), m_index(index) {}
+        const NameSet* m_set = nullptr;
+        qsizetype m_index = 0;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    friend NameSet get_posted_filenames(qint64 page_id);
+    // Adds a name after every name already held, which all sort before it.
+    void append(QByteArrayView utf8);
+    QByteArrayView utf8_at(qsizetype index) const;
+
+    QByteArray m_text;
+    QList<qsizetype> m_ends;
+};
+
+// The distinct file names logged for a Page, whatever their status: "pending" and "failed"
+// rows count as posted.
+NameSet get_posted_filenames(qint64 page_id);
+
+// The distinct file names logged for a Page from `first` to `last` inclusive, ascending in
+// code-point order (the byte order of UTF-8, SQLite's default collation), each handed to `visit`
+// as UTF-8 bytes that stay valid only during the call. Streamed off an index: however long the
+// log, nothing is gathered in memory.
+void read_logged_names(qint64 page_id, const QString& first, const QString& last,
+                       const std::function<void(QByteArrayView utf8)>& visit);
+
 void log_post(qint64 page_id, const QString& image_filename, const QString& caption,
               const QString& scheduled_time, const std::optional<QString>& fb_post_id,
               const QString& status = records::post_status::SCHEDULED);

@@ -170,4 +170,46 @@ void Statement::fail() const {
     throw_error(m_db);
 }
 
+TextSink::TextSink(Connection& db, const char* name, std::function<void(QByteArrayView)> each)
+    : m_db(db.handle()), m_name(name), m_each(std::move(each)) {
+    if (sqlite3_create_function_v2(m_db, name, 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, nullptr,
+                                   &TextSink::step, &TextSink::finish, nullptr) != SQLITE_OK)
+        throw_error(m_db);
+}
+
+TextSink::~TextSink() {
+    sqlite3_create_function_v2(m_db, m_name.constData(), 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                               nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void TextSink::run(Statement& query) {
+    try {
+        while (query.step()) {
+        }
+    } catch (const DatabaseError&) {
+        if (m_error)
+            std::rethrow_exception(m_error);
+        throw;
+    }
+}
+
+void TextSink::step(sqlite3_context* context, int, sqlite3_value** values) {
+    auto* sink = static_cast<TextSink*>(sqlite3_user_data(context));
+    if (sink->m_error)
+        return;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    try {
+        sink->m_each(QByteArrayView(text, sqlite3_value_bytes(values[0])));
+    } catch (...) {
+        // Nothing may be thrown through SQLite: the error stops the statement, and run() throws
+        // the original.
+        sink->m_error = std::current_exception();
+        sqlite3_result_error(context, "stopped by an error", -1);
+    }
+}
+
+void TextSink::finish(sqlite3_context* context) {
+    sqlite3_result_null(context);
+}
+
 } // namespace database::detail

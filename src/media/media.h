@@ -23,9 +23,9 @@ bool is_video(const QString& name);
 // empty list; a folder that cannot be read throws std::runtime_error.
 QStringList get_media_in_folder(const QString& folder, const QString& media_mode = QString());
 
-// The same listing, and how many media files it left out because their names do not survive
-// decoding and encoding unchanged (bytes that are not text in the system's encoding): such a
-// name could be shown but never opened again under its decoded form.
+// The same listing, with the number of media files it left out: those whose names do not come back
+// unchanged from decoding and encoding them (bytes that are not UTF-8, where file names are UTF-8).
+// No path built from the decoded name would reach such a file, nor could the post log name it.
 struct FolderScan {
     QStringList names;
     int unreadable_names = 0;

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringEncoder>
 
 #include "common/errors.h"
 #include "common/seams.h"
@@ -72,13 +76,45 @@ QString reels_wait_text(qsizetype reels) {
     return QStringLiteral("%1 reels wait for Facebook's limit of 30 a day.").arg(reels);
 }
 
-QStringList unposted_files(const QStringList& listing, const QSet<QString>& posted) {
+QStringList unposted_files(const QStringList& listing, qint64 page_id, const LoggedNames& logged) {
     QStringList unposted;
-    unposted.reserve(listing.size());
+    if (listing.isEmpty())
+        return unposted;
+    // The listing as UTF-8 in one buffer, so that each step of the walk compares bytes with bytes;
+    // the byte order of UTF-8 is code-point order.
+    std::string text;
+    std::vector<size_t> ends;
+    ends.reserve(size_t(listing.size()));
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
     for (const QString& name : listing) {
-        if (!posted.contains(name))
-            unposted.append(name);
+        const size_t start = text.size();
+        text.resize(start + size_t(encoder.requiredSpace(name.size())));
+        text.resize(size_t(encoder.appendToBuffer(text.data() + start, name) - text.data()));
+        ends.push_back(text.size());
     }
+    const auto utf8 = [&](qsizetype i) {
+        const size_t start = i == 0 ? 0 : ends[size_t(i) - 1];
+        return std::string_view(text.data() + start, ends[size_t(i)] - start);
+    };
+
+    unposted.reserve(listing.size());
+    qsizetype next = 0; // the first listed name not yet settled
+    logged(page_id, listing.constFirst(), listing.constLast(), [&](QByteArrayView name) {
+        // Every listed name before the logged one was never logged; one equal to it was.
+        for (; next < listing.size(); ++next) {
+            const int order =
+                utf8(next).compare(std::string_view(name.data(), size_t(name.size())));
+            if (order > 0)
+                return;
+            if (order == 0) {
+                ++next;
+                return;
+            }
+            unposted.append(listing.at(next));
+        }
+    });
+    for (; next < listing.size(); ++next)
+        unposted.append(listing.at(next));
     return unposted;
 }
 
@@ -157,15 +193,11 @@ std::expected<BatchPlan, StatusLine> plan_batch(const records::Page& page, const
     }
 
     QStringList unposted;
-    if (!listing.isEmpty()) {
-        QSet<QString> posted;
-        try {
-            posted = sources.posted_filenames(page.id);
-        } catch (...) {
-            return std::unexpected(error(
-                QStringLiteral("Cannot read the post log: %1").arg(common::current_error_text())));
-        }
-        unposted = unposted_files(listing, posted);
+    try {
+        unposted = unposted_files(listing, page.id, sources.logged_names);
+    } catch (...) {
+        return std::unexpected(error(
+            QStringLiteral("Cannot read the post log: %1").arg(common::current_error_text())));
     }
     if (unposted.isEmpty())
         return std::unexpected(refusal(NO_FILES_TEXT));

@@ -4,10 +4,10 @@
 #include <functional>
 #include <optional>
 
+#include <QByteArrayView>
 #include <QDate>
 #include <QDateTime>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -47,9 +47,19 @@ inline const QString NO_FILES_TEXT = QStringLiteral("No new files to post!");
 inline const QString NO_SLOTS_TEXT =
     QStringLiteral("No future time slots available. Check start date.");
 
-// The files of `listing` that are not among the `posted` names, in listing order: what the next
-// batch may offer. A file counts as posted once it has a log row, failed attempts included.
-QStringList unposted_files(const QStringList& listing, const QSet<QString>& posted);
+// Hands a name as UTF-8 bytes, valid only during the call.
+using NameVisitor = std::function<void(QByteArrayView utf8)>;
+
+// The names logged for a Page from `first` to `last` inclusive, each once, ascending in code-point
+// order (the byte order of UTF-8), each handed to `visit` (database::read_logged_names).
+using LoggedNames = std::function<void(qint64 page_id, const QString& first, const QString& last,
+                                       const NameVisitor& visit)>;
+
+// The files of `listing` (sorted in code-point order, as the folder scan gives it) that have no
+// log row for the Page, failed attempts included, in listing order: what the next batch may offer.
+// One pass over both sorted sequences at once: the logged names are compared as they stream in,
+// never collected, and only those within the listing's first and last name are read.
+QStringList unposted_files(const QStringList& listing, qint64 page_id, const LoggedNames& logged);
 
 // A start date as the user stores it: YYYY-MM-DD with a four-digit year, month and day with or
 // without a leading zero, and nothing before or after. Gives a value only for a real calendar
@@ -86,9 +96,8 @@ using CaptionFunction = std::function<QString(const QString& filename, const QSt
 struct PlanSources {
     // The media files of a folder for a media mode, sorted (media::get_media_in_folder).
     std::function<QStringList(const QString& folder, const QString& media_mode)> list_media;
-    // The file names already logged for a Page, failed attempts included
-    // (database::get_posted_filenames).
-    std::function<QSet<QString>(qint64 page_id)> posted_filenames;
+    // The file names already logged for a Page, failed attempts included, read in order.
+    LoggedNames logged_names;
     // The caption map of a folder's captions.txt; called only in caption mode `file`
     // (captions::load_captions_from_file).
     std::function<records::CaptionMap(const QString& folder)> load_captions;

@@ -71,8 +71,8 @@ bool App::_storage_step(const std::function<void()>& step) {
         step();
         return true;
     } catch (const std::exception& e) {
-        QMessageBox::warning(this, config::APP_NAME,
-                             QStringLiteral("Database error: %1").arg(common::error_text(e)));
+        show_warning(this, config::APP_NAME,
+                     QStringLiteral("Database error: %1").arg(common::error_text(e)));
         return false;
     }
 }
@@ -103,14 +103,14 @@ void App::_build_layout(const LogoAsset& logo) {
 
     // 1. Logo, or the text logo without an image. The 224-wide box is 4 wider than the sidebar;
     // what overflows is clipped.
-    if (auto image = _load_logo(logo, 224, 56)) {
+    if (auto image = _load_logo(logo, 224, 56, devicePixelRatioF())) {
         // As wide as the sidebar, the image centred in it: a logo wider than the sidebar loses
         // the same number of columns on each side.
         auto* logo = new QLabel;
         logo->setPixmap(QPixmap::fromImage(*image));
         logo->setAlignment(Qt::AlignCenter);
         logo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        logo->setFixedHeight(image->height());
+        logo->setFixedHeight(qRound(image->deviceIndependentSize().height()));
         logo->setObjectName(QStringLiteral("logo_image"));
         stack(side, logo, QMargins(0, 16, 0, 12));
     } else {
@@ -150,19 +150,13 @@ void App::_build_layout(const LogoAsset& logo) {
     add_rule(8);
     add_header(QStringLiteral("PAGES"));
 
+    // The tool buttons are one stop of the Tab key; the arrow keys move between them.
+    auto* tools = new FocusGroup(side);
+    tools->set_buttons({_scraper_btn, _kym_btn, _yt_btn});
+
     // The Page list takes all height left over.
-    auto* list = new QScrollArea;
+    auto* list = new SidebarList;
     list->setObjectName(QStringLiteral("page_listbox"));
-    list->setWidgetResizable(true);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setFrameShape(QFrame::NoFrame);
-    auto* list_content = new QWidget;
-    list_content->setProperty("look", QStringLiteral("page_list"));
-    list_content->setAttribute(Qt::WA_StyledBackground);
-    auto* list_box = borderless_vbox(list_content);
-    list_box->addStretch();
-    list->setWidget(list_content);
-    m_page_list_layout = list_box;
     page_listbox = list;
     QWidget* list_holder = stack(side, list, QMargins(8, 0, 8, 0));
     side_box->setStretchFactor(list_holder, 1);
@@ -214,6 +208,7 @@ void App::_build_layout(const LogoAsset& logo) {
     panel->setWidgetResizable(true);
     panel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     panel->setFrameShape(QFrame::NoFrame);
+    panel->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls in it, never to the panel itself
     right_box->addWidget(panel, 1);
     right_panel = panel;
 

@@ -119,7 +119,7 @@ public:
     // --- window handles ----------------------------------------------------------------------
 
     QPointer<QWidget> sidebar;
-    QPointer<QScrollArea> page_listbox;
+    QPointer<SidebarList> page_listbox;
     QPointer<QScrollArea> right_panel;
     QPointer<QFrame> _update_banner;
     QPointer<SidebarItem> _scraper_btn;
@@ -297,7 +297,6 @@ private:
 
     Options m_options;
     bool m_update_check_started = false;
-    QPointer<QVBoxLayout> m_page_list_layout;
     QPointer<QWidget> m_right_side;
 };
 

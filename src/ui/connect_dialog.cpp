@@ -64,12 +64,12 @@ ConnectFacebookDialog::ConnectFacebookDialog(QWidget* parent, std::function<void
     stack(this, button, QMargins(0, 10, 0, 10), Qt::AlignHCenter);
     connect_btn = button;
 
-    // Breaks lines only where its text holds a line break.
+    // Across the dialog, wrapped: a long error text shows whole.
     auto* status = make_label(nullptr, QString(), Theme::FONT_BODY(), Theme::TEXT_SECONDARY);
     status->setObjectName(QStringLiteral("connect_status"));
     status->setAlignment(Qt::AlignCenter);
-    status->setTextFormat(Qt::PlainText);
-    stack(this, status, QMargins(0, 8, 0, 8), Qt::AlignHCenter);
+    status->setWordWrap(true);
+    stack(this, status, QMargins(20, 8, 20, 8));
     status_label = status;
 
     auto* list = new QScrollArea;
@@ -77,6 +77,7 @@ ConnectFacebookDialog::ConnectFacebookDialog(QWidget* parent, std::function<void
     list->setWidgetResizable(true);
     list->setFixedHeight(150);
     list->setFrameShape(QFrame::NoFrame);
+    list->setFocusPolicy(Qt::NoFocus); // Tab goes to its check boxes
     auto* list_content = new QWidget;
     list_content->setProperty("look", QStringLiteral("surface"));
     list_content->setAttribute(Qt::WA_StyledBackground);
@@ -189,8 +190,8 @@ void ConnectFacebookDialog::_show_page_selection() {
             box->parentWidget()->deleteLater();
     _page_vars.clear();
     for (const oauth::PageEntry& entry : std::as_const(_pages)) {
-        auto* check =
-            new QCheckBox(QStringLiteral("%1 (ID: %2)").arg(entry.page_name, entry.page_id));
+        auto* check = new QCheckBox(
+            button_text(QStringLiteral("%1 (ID: %2)").arg(entry.page_name, entry.page_id)));
         check->setObjectName(QStringLiteral("page_check"));
         check->setChecked(true);
         style_toggle(check);

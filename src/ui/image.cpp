@@ -123,6 +123,48 @@ QImage lanczos_resize(const QImage& source, int width, int height) {
     return dst.convertToFormat(QImage::Format_RGBA8888);
 }
 
+void cut_out_white(QImage& image) {
+    // The background: strictly above 220 in every channel; a channel of exactly 220 keeps the
+    // pixel opaque.
+    const int w = image.width(), h = image.height();
+    std::vector<bool> cut(size_t(w) * h, false);
+    for (int y = 0; y < h; ++y) {
+        uchar* px = image.scanLine(y);
+        for (int x = 0; x < w; ++x, px += 4)
+            if (px[0] > 220 && px[1] > 220 && px[2] > 220) {
+                px[3] = 0;
+                cut[size_t(y) * w + x] = true;
+            }
+    }
+    // The edge: a pixel within two of the background is a blend of the logo's colour and white
+    // (antialiasing, compression). Its lightness says how much white: at FADE_FROM and below it
+    // is the logo's own colour, at the cut all white. It keeps the share of the logo as its alpha
+    // and loses the white from its colour (c = a * colour + (1 - a) * white).
+    constexpr int FADE_FROM = 100;
+    constexpr int REACH = 2;
+    const auto near_cut = [&](int x, int y) {
+        for (int dy = -REACH; dy <= REACH; ++dy)
+            for (int dx = -REACH; dx <= REACH; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                if (nx >= 0 && ny >= 0 && nx < w && ny < h && cut[size_t(ny) * w + nx])
+                    return true;
+            }
+        return false;
+    };
+    for (int y = 0; y < h; ++y) {
+        uchar* px = image.scanLine(y);
+        for (int x = 0; x < w; ++x, px += 4) {
+            const int lightness = std::min({px[0], px[1], px[2]});
+            if (cut[size_t(y) * w + x] || lightness <= FADE_FROM || !near_cut(x, y))
+                continue;
+            const double a = double(221 - lightness) / double(221 - FADE_FROM);
+            for (int c = 0; c < 3; ++c)
+                px[c] = uchar(std::clamp(std::lround(255.0 - (255.0 - px[c]) / a), 0L, 255L));
+            px[3] = uchar(std::lround(a * 255.0));
+        }
+    }
+}
+
 LogoAsset read_logo_asset() {
     LogoAsset asset;
     const QString path = logo_path();
@@ -137,11 +179,12 @@ LogoAsset read_logo_asset() {
     return asset;
 }
 
-std::optional<QImage> _load_logo(int box_width, int box_height) {
-    return _load_logo(read_logo_asset(), box_width, box_height);
+std::optional<QImage> _load_logo(int box_width, int box_height, qreal device_pixel_ratio) {
+    return _load_logo(read_logo_asset(), box_width, box_height, device_pixel_ratio);
 }
 
-std::optional<QImage> _load_logo(const LogoAsset& asset, int box_width, int box_height) {
+std::optional<QImage> _load_logo(const LogoAsset& asset, int box_width, int box_height,
+                                 qreal device_pixel_ratio) {
     if (!asset.exists)
         return std::nullopt;
     if (asset.image.isNull()) {
@@ -154,18 +197,18 @@ std::optional<QImage> _load_logo(const LogoAsset& asset, int box_width, int box_
                                  .arg(QStringLiteral("cannot convert the image to RGBA")));
         return std::nullopt;
     }
-    // Drop the near-white background so the logo sits on the dark sidebar. Strictly above 220:
-    // a channel of exactly 220 keeps the pixel opaque.
-    for (int y = 0; y < image.height(); ++y) {
-        uchar* px = image.scanLine(y);
-        for (int x = 0; x < image.width(); ++x, px += 4)
-            if (px[0] > 220 && px[1] > 220 && px[2] > 220)
-                px[3] = 0;
-    }
-    const QSize size = fit_inside(image.size(), QSize(box_width, box_height));
-    if (size == image.size())
-        return image;
-    return lanczos_resize(image, size.width(), size.height());
+    // Drop the near-white background so the logo sits on the dark sidebar.
+    cut_out_white(image);
+    // Its size on screen, and as many pixels for it as the screen has (and the asset gives).
+    const QSize shown = fit_inside(image.size(), QSize(box_width, box_height));
+    const qreal density =
+        std::max(1.0, std::min({device_pixel_ratio, qreal(image.width()) / shown.width(),
+                                qreal(image.height()) / shown.height()}));
+    const QSize pixels = (QSizeF(shown) * density).toSize();
+    if (pixels != image.size())
+        image = lanczos_resize(image, pixels.width(), pixels.height());
+    image.setDevicePixelRatio(density);
+    return image;
 }
 
 QImage _set_window_icon(QWidget* window) {

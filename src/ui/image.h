@@ -26,10 +26,20 @@ LogoAsset read_logo_asset();
 
 // The logo with its near-white background made transparent (a pixel whose red, green and blue
 // are all above 220), shrunk with a Lanczos-3 filter to fit inside the box, never enlarged.
-// Nothing when the asset is missing (silently) or cannot be read ("[warn] Icon load failed: {e}"
-// on standard output).
-std::optional<QImage> _load_logo(int box_width, int box_height);
-std::optional<QImage> _load_logo(const LogoAsset& asset, int box_width, int box_height);
+// The light pixels along the cut, where the logo's edge was blended into the white, are faded
+// and have the white taken out of their colour: without that they would ring the logo with a
+// light halo on the dark sidebar.
+// On a screen with `device_pixel_ratio` device pixels to a logical one, the image holds that many
+// more pixels (as many as the asset has) and carries the ratio, so that it shows at the box's
+// logical size and sharp. Nothing when the asset is missing (silently) or cannot be read
+// ("[warn] Icon load failed: {e}" on standard output).
+std::optional<QImage> _load_logo(int box_width, int box_height, qreal device_pixel_ratio = 1.0);
+std::optional<QImage> _load_logo(const LogoAsset& asset, int box_width, int box_height,
+                                 qreal device_pixel_ratio = 1.0);
+
+// Makes the near-white background of `image` (Format_RGBA8888) transparent and takes the white
+// out of the light pixels within two pixels of it, as _load_logo does.
+void cut_out_white(QImage& image);
 
 // Gives `window` (that window only) the logo as its title-bar icon, resized to exactly 64 x 64,
 // and returns the image the window keeps; a null image when the asset is missing (silently) or

@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QDir>
+#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,7 +14,10 @@
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "ui/theme.h"
@@ -42,6 +48,45 @@ void set_text_color(QWidget* widget, const QColor& color) {
 
 } // namespace
 
+QString button_text(const QString& outside) {
+    QString text = outside;
+    return text.replace(u'&', QStringLiteral("&&"));
+}
+
+QString window_title(const QString& outside) {
+    QString text = outside;
+    return text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
+QString tooltip_text(const QString& outside) {
+    return Qt::convertFromPlainText(outside, Qt::WhiteSpaceNoWrap);
+}
+
+namespace {
+
+QMessageBox::StandardButton plain_box(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                      const QString& text, QMessageBox::StandardButtons buttons,
+                                      QMessageBox::StandardButton default_answer) {
+    QMessageBox box(icon, window_title(title), text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    if (default_answer != QMessageBox::NoButton)
+        box.setDefaultButton(default_answer);
+    box.exec();
+    return box.standardButton(box.clickedButton());
+}
+
+} // namespace
+
+QMessageBox::StandardButton ask_yes_no(QWidget* parent, const QString& title, const QString& text,
+                                       QMessageBox::StandardButton default_answer) {
+    return plain_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                     default_answer);
+}
+
+void show_warning(QWidget* parent, const QString& title, const QString& text) {
+    plain_box(parent, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
 void set_label_color(QLabel* label, const QColor& color) {
     set_text_color(label, color);
 }
@@ -52,6 +97,7 @@ QColor label_color(const QLabel* label) {
 
 QLabel* make_label(QWidget* parent, const QString& text, const QFont& font, const QColor& color) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     set_label_color(label, color);
     return label;
@@ -188,6 +234,20 @@ OptionMenu* _styled_dropdown(QWidget* parent, const QStringList& values, int wid
     return menu;
 }
 
+std::optional<QString> choose_folder(QWidget* parent, const QString& title,
+                                     const QString& current) {
+    const QString start = current.trimmed().isEmpty() ? QDir::homePath() : current.trimmed();
+    const QString chosen = QFileDialog::getExistingDirectory(parent, title, start);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return QDir::toNativeSeparators(chosen);
+}
+
+void scroll_into_view(QScrollArea* area, QWidget* widget) {
+    lay_out_now(area);
+    area->ensureWidgetVisible(widget, 0, Theme::SECTION_GAP);
+}
+
 QProgressBar* make_progress_bar(QWidget* parent) {
     auto* bar = new QProgressBar(parent);
     bar->setRange(0, 1000);
@@ -209,6 +269,28 @@ void set_cancel_running(QPushButton* button, bool running) {
     if (button->property("look").toString() != QLatin1String("cancel"))
         button->setProperty("look", QStringLiteral("cancel"));
     set_style_property(button, "running", running);
+}
+
+void disable_in_place(QWidget* widget, QWidget* heir) {
+    if (!widget)
+        return;
+    if (widget->window()->focusWidget() != widget) {
+        widget->setEnabled(false);
+        return;
+    }
+    if (heir && heir->isEnabled() && heir->isVisible() && heir->focusPolicy() != Qt::NoFocus) {
+        heir->setFocus(Qt::OtherFocusReason); // setFocus scrolls nothing
+        widget->setEnabled(false);
+        return;
+    }
+    QList<QPair<QScrollBar*, int>> kept;
+    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+            for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+                kept.append({bar, bar->value()});
+    widget->setEnabled(false);
+    for (const auto& [bar, value] : kept)
+        bar->setValue(value);
 }
 
 } // namespace ui

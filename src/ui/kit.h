@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QMargins>
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
@@ -31,11 +33,28 @@ struct MenuLook;
 
 // --- text ------------------------------------------------------------------------------------
 
+// Text from outside (Page names, file names, error texts, titles, typed folders) shows exactly as
+// it is: labels made here never read it as rich text ("<h1>" stays "<h1>"), and the functions
+// below keep the other widgets from reading signs of their own in it.
+
+// For a button or check box: "&" shows as itself instead of marking a keyboard mnemonic.
+QString button_text(const QString& outside);
+// For a window title: "[*]" shows as itself instead of marking unsaved changes.
+QString window_title(const QString& outside);
+// For a tooltip, which reads anything that looks like markup as rich text.
+QString tooltip_text(const QString& outside);
+
+// A question box with Yes and No (and the given default answer) and a warning box with OK, their
+// texts shown as plain text. Modal; they return once answered.
+QMessageBox::StandardButton ask_yes_no(QWidget* parent, const QString& title, const QString& text,
+                                       QMessageBox::StandardButton default_answer);
+void show_warning(QWidget* parent, const QString& title, const QString& text);
+
 // Text colour of a label (its palette's WindowText; the style sheet never sets label colours).
 void set_label_color(QLabel* label, const QColor& color);
 QColor label_color(const QLabel* label);
 
-// A label with text, font and colour.
+// A label with text, font and colour; its text is plain text.
 QLabel* make_label(QWidget* parent, const QString& text, const QFont& font, const QColor& color);
 
 // A status or progress line: text and colour in one step. A label that is gone is left alone.
@@ -93,6 +112,14 @@ QPushButton* _styled_button(QWidget* parent, const QString& text,
 MenuLook dropdown_style();
 OptionMenu* _styled_dropdown(QWidget* parent, const QStringList& values, int width);
 
+// The platform's folder chooser, opened at `current` (at the home folder while `current` is
+// blank). The chosen folder with the platform's separators, or nothing when the user cancels.
+std::optional<QString> choose_folder(QWidget* parent, const QString& title, const QString& current);
+
+// Scrolls `area` just enough to show `widget` (its top, when it is taller than the area), once
+// the area is laid out with it.
+void scroll_into_view(QScrollArea* area, QWidget* widget);
+
 // --- progress ----------------------------------------------------------------------------------
 
 // A progress bar in the one look every bar shares; value from 0 to 1 with set_fraction.
@@ -102,5 +129,11 @@ double fraction_of(const QProgressBar* bar);
 
 // The look of a Cancel button of a running task (red fill, white text) or an idle one.
 void set_cancel_running(QPushButton* button, bool running);
+
+// Disables `widget` in place. When it has focus, focus passes to `heir` if that can take it (a
+// task's Cancel when its start button goes, enabled first for that reason), otherwise to the
+// next widget in the Tab order; either way the scroll areas around stay where they are, where
+// Qt would scroll to show the new focus and move the buttons from under the pointer.
+void disable_in_place(QWidget* widget, QWidget* heir = nullptr);
 
 } // namespace ui

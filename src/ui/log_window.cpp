@@ -23,8 +23,12 @@ struct Column {
     const char* title;
     int width;
 };
+// With 4 on each side of every cell, the five take 764 pixels: the width inside an 800-pixel
+// window less the scroll area's margins (12 each side) and its scroll bar (12), so the last column
+// is never cut at the first size. The scheduled time (19 characters) and a post id (20, in the
+// monospace font) still show whole.
 constexpr Column COLUMNS[] = {
-    {"File", 180}, {"Caption", 200}, {"Scheduled", 160}, {"Status", 80}, {"Post ID", 140}};
+    {"File", 172}, {"Caption", 200}, {"Scheduled", 140}, {"Status", 80}, {"Post ID", 132}};
 
 QLabel* cell(QWidget* row, const QString& text, int width, const QFont& font, const QColor& color) {
     auto* label = make_label(row, text, font, color);
@@ -81,11 +85,17 @@ const QString LogWindow::UNCONFIRMED_TOOLTIP = QStringLiteral(
     "\"scheduled\"; when Facebook has none, the row goes and the file is offered again. A time "
     "already past stays unconfirmed: look for the post on the Page.");
 
+// A window of its own, kept above the main window (its parent) and going with it, yet not modal.
+// On Linux, Qt marks a window as belonging to another (the transient hint the window manager
+// keeps it above by) only for dialog and tool windows, hence the dialog type, with the title bar
+// buttons of an ordinary window.
 LogWindow::LogWindow(QWidget* parent, const records::Page& page)
-    : QWidget(parent, Qt::Window), m_page_id(page.id) {
-    setObjectName(QStringLiteral("log_window"));
+    : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      m_page_id(page.id) {
+    setObjectName(QStringLiteral("log_window")); // its icon is its parent's
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Post Log - %1").arg(page.name));
+    setWindowTitle(window_title(QStringLiteral("Post Log - %1").arg(page.name)));
     resize(800, 500);
     setProperty("look", QStringLiteral("primary_bg"));
     setAttribute(Qt::WA_StyledBackground);

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QRadioButton>
@@ -92,9 +91,7 @@ FolderReport read_folder_report(const records::Page& page) {
                               .arg(kinds.videos);
     try {
         const qsizetype unposted =
-            names.isEmpty()
-                ? 0
-                : scheduling::unposted_files(names, database::get_posted_filenames(page.id)).size();
+            scheduling::unposted_files(names, page.id, &database::read_logged_names).size();
         report.counts = QStringLiteral("%1, %2 not yet posted").arg(files).arg(unposted);
         if (unreadable_names > 0)
             report.counts += QStringLiteral(", ") + unreadable_names_text(unreadable_names);
@@ -255,9 +252,12 @@ void App::_build_page_panel(const records::Page& page) {
     QWidget* content = building.get();
     const int side = Theme::CARD_PAD_OUTER;
 
-    // Header row: the name, then the token badge.
+    // Header row: the name, then the token badge. A name too long for the row is cut with "…",
+    // so the badge and Reconnect always stay in view.
     QWidget* header = stack_row(content, QMargins(side, 16, side, 4));
-    auto* name = make_label(nullptr, page.name, Theme::FONT_HEADING_XL(), Theme::TEXT_PRIMARY);
+    auto* name = new ElidedLabel(page.name);
+    name->setFont(Theme::FONT_HEADING_XL());
+    set_label_color(name, Theme::TEXT_PRIMARY);
     name->setObjectName(QStringLiteral("page_name"));
     row_add(header, name);
     // The badge starts as "Checking…" and is filled when the token's answer comes.
@@ -427,6 +427,9 @@ void App::_build_page_panel(const records::Page& page) {
         schedule->setObjectName(QStringLiteral("schedule_btn"));
         row_add(row, schedule, 0, 8);
         schedule_btn = schedule;
+        // Enter in the folder and date boxes presses the panel's main button.
+        for (QLineEdit* box : {folder_var.data(), start_date_var.data()})
+            connect(box, &QLineEdit::returnPressed, schedule, &QPushButton::click);
         auto* cancel = new QPushButton(QStringLiteral("Cancel"));
         cancel->setObjectName(QStringLiteral("schedule_cancel_btn"));
         cancel->setFont(Theme::FONT_BODY());
@@ -515,10 +518,10 @@ void App::_update_media_type_hint() {
 void App::_browse_folder() {
     if (!folder_var)
         return;
-    const QString chosen = QFileDialog::getExistingDirectory(
-        this, QStringLiteral("Select Media Folder"), folder_var->text());
-    if (!chosen.isEmpty() && folder_var)
-        folder_var->setText(QDir::toNativeSeparators(chosen));
+    const auto chosen =
+        choose_folder(this, QStringLiteral("Select Media Folder"), folder_var->text());
+    if (chosen && folder_var)
+        folder_var->setText(*chosen);
 }
 
 bool App::_save_settings() {

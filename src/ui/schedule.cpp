@@ -86,8 +86,7 @@ void App::_schedule_batch() {
     // question is open, further presses do nothing.
     if (!scheduling::begin_run(_scheduling, _schedule_cancel))
         return;
-    if (schedule_btn)
-        schedule_btn->setEnabled(false);
+    disable_in_place(schedule_btn); // nothing scrolls under the pointer
     spawn_worker(QPointer<App>(this), [page,
                                        endpoints = m_options.endpoints](const QPointer<App>& app) {
         const auto refusal = prepare_batch(page, endpoints, [&](const scheduling::StatusLine& s) {
@@ -144,13 +143,14 @@ void App::_continue_batch(const records::Page& page,
         return;
     }
 
-    if (schedule_btn) {
-        schedule_btn->setEnabled(false);
-        schedule_btn->setText(scheduling::SCHEDULING_BUTTON_TEXT);
-    }
+    // Cancel works before the button stops: focus moves over to it, nothing scrolls.
     if (schedule_cancel_btn) {
         schedule_cancel_btn->setEnabled(true);
         set_cancel_running(schedule_cancel_btn, true);
+    }
+    if (schedule_btn) {
+        disable_in_place(schedule_btn, schedule_cancel_btn);
+        schedule_btn->setText(scheduling::SCHEDULING_BUTTON_TEXT);
     }
     const scheduling::ProgressEvent start = scheduling::initial_progress(batch.size());
     set_status(progress_label, start.label, Theme::TEXT_PRIMARY);
@@ -212,7 +212,7 @@ void App::_show_run_event(const scheduling::RunEvent& event) {
                     schedule_btn->setText(scheduling::SCHEDULE_BUTTON_TEXT);
                 }
                 if (schedule_cancel_btn) {
-                    schedule_cancel_btn->setEnabled(false);
+                    disable_in_place(schedule_cancel_btn, schedule_btn);
                     set_cancel_running(schedule_cancel_btn, false);
                 }
             } else if constexpr (std::is_same_v<E, scheduling::PageReadEvent>) {
@@ -228,7 +228,7 @@ void App::_show_run_event(const scheduling::RunEvent& event) {
 void App::_cancel_schedule() {
     const scheduling::StatusLine line = scheduling::cancel_schedule(_schedule_cancel);
     if (schedule_cancel_btn) {
-        schedule_cancel_btn->setEnabled(false);
+        disable_in_place(schedule_cancel_btn);
         set_cancel_running(schedule_cancel_btn, false);
     }
     set_status(status_label, line.text, status_color(line.kind));

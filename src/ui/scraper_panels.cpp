@@ -7,7 +7,6 @@
 #include <exception>
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QRegularExpression>
@@ -477,10 +476,11 @@ void start_tool(App& app, const ToolKind& kind) {
 
     (app.*kind.busy) = true;
     (app.*kind.cancel) = false;
-    w.start->setEnabled(false);
-    w.start->setText(kind.busy_text);
+    // Cancel works before the start button stops: focus moves over to it, nothing scrolls.
     if (w.cancel)
         w.cancel->setEnabled(true);
+    disable_in_place(w.start, w.cancel);
+    w.start->setText(kind.busy_text);
     if (w.bar)
         set_fraction(w.bar, 0.0);
     if (w.percent)
@@ -573,8 +573,7 @@ void run_tool(App& app, const ToolKind& kind, const ScrapeJob& job) {
             w.start->setEnabled(true);
             w.start->setText(tool->start_text);
         }
-        if (w.cancel)
-            w.cancel->setEnabled(false);
+        disable_in_place(w.cancel, w.start);
     });
 }
 
@@ -587,12 +586,10 @@ void browse_folder(App& app, const ToolKind& kind) {
     ToolWidgets& w = app.*kind.widgets;
     if (!w.folder)
         return;
-    const QString current = w.folder->text().trimmed();
-    const QString chosen =
-        QFileDialog::getExistingDirectory(&app, QStringLiteral("Select Output Folder"),
-                                          current.isEmpty() ? QDir::homePath() : current);
-    if (!chosen.isEmpty() && w.folder)
-        w.folder->setText(QDir::toNativeSeparators(chosen));
+    const auto chosen =
+        choose_folder(&app, QStringLiteral("Select Output Folder"), w.folder->text());
+    if (chosen && w.folder)
+        w.folder->setText(*chosen);
 }
 
 void show_assign_card(App& app, const ToolKind& kind) {
@@ -606,9 +603,12 @@ void show_assign_card(App& app, const ToolKind& kind) {
     if (w.assign_status)
         w.assign_status->clear();
     // Built last in the panel, so showing it puts it below everything else; a card already
-    // shown keeps its place.
-    if (w.assign_card)
+    // shown keeps its place. Shown now, it may stand below the fold: the panel scrolls to it,
+    // once.
+    if (w.assign_card && w.assign_card->isHidden()) {
         w.assign_card->show();
+        scroll_into_view(app.right_panel, w.assign_card);
+    }
 }
 
 void assign_folder_to_page(App& app, const ToolKind& kind) {

@@ -1,15 +1,13 @@
 // The sidebar: the Page list, selecting, adding, reconnecting and removing Pages, and the tool
 // buttons with their navigation rules.
-#include <QLayoutItem>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QVBoxLayout>
 
 #include "common/text.h"
 #include "records/page.h"
 #include "ui/app.h"
 #include "ui/connect_dialog.h"
+#include "ui/kit.h"
 
 namespace ui {
 namespace {
@@ -26,32 +24,24 @@ QString page_button_text(const QString& name) {
 } // namespace
 
 void App::_refresh_page_list() {
-    // Old buttons leave the list at once but are deleted later: the click that got here may
-    // have come from one of them.
-    while (m_page_list_layout->count() > 1) {
-        QLayoutItem* item = m_page_list_layout->takeAt(0);
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
     const QList<records::Page> pages = database::get_all_pages();
+    page_listbox->clear_items();
     for (const records::Page& page : pages)
         _create_page_button(page, selected_page && selected_page->id == page.id);
+    SidebarItem* active = nullptr;
+    for (SidebarItem* item : page_listbox->items())
+        if (item->is_active())
+            active = item;
+    // The list keeps its place, and the selected Page stays in view.
+    page_listbox->settle(active);
 }
 
 void App::_create_page_button(const records::Page& page, bool active) {
-    auto* holder = new QWidget;
-    auto* box = new QVBoxLayout(holder);
-    box->setContentsMargins(0, 2, 0, 2);
-    auto* button = new SidebarItem(page_button_text(page.name), holder);
+    auto* button = new SidebarItem(button_text(page_button_text(page.name)));
     button->setObjectName(QStringLiteral("page_button"));
     button->setProperty("page_id", page.id);
-    button->setToolTip(page.name);
+    button->setToolTip(tooltip_text(page.name)); // the whole name, also when the button cuts it
     button->set_active(active);
-    box->addWidget(button);
     const qint64 id = page.id;
     connect(button, &QPushButton::clicked, this, [this, id] {
         _storage_step([this, id] {
@@ -60,8 +50,7 @@ void App::_create_page_button(const records::Page& page, bool active) {
                 _select_page(*fresh);
         });
     });
-    // Before the trailing stretch.
-    m_page_list_layout->insertWidget(m_page_list_layout->count() - 1, holder);
+    page_listbox->add_item(button);
 }
 
 void App::_select_page(const records::Page& page) {
@@ -111,11 +100,11 @@ void App::_remove_page() {
     if (!selected_page)
         return;
     const records::Page page = *selected_page;
-    const auto answer = QMessageBox::question(
-        this, QStringLiteral("Remove Page"),
-        QStringLiteral("Remove '%1'?\nThis deletes the page config and all post logs.")
-            .arg(page.name),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer =
+        ask_yes_no(this, QStringLiteral("Remove Page"),
+                   QStringLiteral("Remove '%1'?\nThis deletes the page config and all post logs.")
+                       .arg(page.name),
+                   QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     _storage_step([this, &page] {

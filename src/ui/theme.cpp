@@ -1,9 +1,13 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
 #include <QProxyStyle>
+#include <QRadioButton>
 #include <QStyleFactory>
 #include <QStyleOption>
 
@@ -45,7 +49,19 @@ public:
                        const QWidget* widget = nullptr) const override;
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
+
+private:
+    void draw_indicator(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                        const QWidget* widget) const;
 };
+
+// Corner radius of a button, for its focus ring: the radius its look gives it in the sheet.
+qreal button_corner(const QWidget* button) {
+    const QString look = button->property("look").toString();
+    if (look == QLatin1String("remove_time") || look.startsWith(QLatin1String("banner_")))
+        return 6;
+    return Theme::BTN_CORNER;
+}
 
 TandrelStyle::TandrelStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
@@ -56,7 +72,7 @@ int TandrelStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
     case PM_IndicatorHeight:
     case PM_ExclusiveIndicatorWidth:
     case PM_ExclusiveIndicatorHeight:
-        return 18;
+        return 20; // the 16-pixel box or ring, and room around it for the focus ring
     case PM_CheckBoxLabelSpacing:
     case PM_RadioButtonLabelSpacing:
         return 8;
@@ -67,12 +83,25 @@ int TandrelStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
 
 void TandrelStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                                  QPainter* painter, const QWidget* widget) const {
-    if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) {
-        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    if (element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton) {
+        draw_indicator(element, option, painter, widget);
         return;
     }
+    if (element == PE_FrameFocusRect && qobject_cast<const QAbstractButton*>(widget)) {
+        // Check boxes and radio buttons ring their indicator (above); other buttons their shape.
+        if (!qobject_cast<const QCheckBox*>(widget) && !qobject_cast<const QRadioButton*>(widget) &&
+            shows_focus_ring(widget))
+            draw_focus_ring(painter, QRectF(widget->rect()), button_corner(widget));
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void TandrelStyle::draw_indicator(PrimitiveElement element, const QStyleOption* option,
+                                  QPainter* painter, const QWidget* widget) const {
     const bool on = option->state & State_On;
     const bool hover = option->state & State_MouseOver;
+    const bool radio = element == PE_IndicatorRadioButton;
     // A widget may name its own hover colour (the connect dialog's list uses BG_HOVER).
     QColor hover_color = Theme::ACCENT_BLUE;
     if (widget && widget->property("hover_color").isValid())
@@ -80,14 +109,16 @@ void TandrelStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(option->rect).adjusted(1, 1, -1, -1);
-    if (element == PE_IndicatorRadioButton) {
+    // The 16-pixel box in the middle of the indicator's 20, the focus ring round its edge.
+    const QRectF cell(option->rect);
+    const QRectF box = QRectF(cell.center() - QPointF(8, 8), QSizeF(16, 16));
+    if (radio) {
         if (on) {
             painter->setPen(QPen(Theme::ACCENT_BLUE, 5));
             painter->setBrush(Theme::BG_SURFACE);
             painter->drawEllipse(box.adjusted(2.5, 2.5, -2.5, -2.5));
         } else {
-            painter->setPen(QPen(hover ? hover_color : Theme::BORDER_SUBTLE, 2.5));
+            painter->setPen(QPen(hover ? hover_color : Theme::BORDER_CONTROL, 2.5));
             painter->setBrush(Qt::NoBrush);
             painter->drawEllipse(box.adjusted(1.25, 1.25, -1.25, -1.25));
         }
@@ -106,15 +137,41 @@ void TandrelStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
                                     {x + s * 0.76, y + s * 0.32}};
             painter->drawPolyline(pts, 3);
         } else {
-            painter->setPen(QPen(Theme::BORDER_SUBTLE, 2));
+            painter->setPen(QPen(Theme::BORDER_CONTROL, 2));
             painter->setBrush(hover ? hover_color : QColor(Qt::transparent));
             painter->drawRoundedRect(box.adjusted(1, 1, -1, -1), 4, 4);
         }
+    }
+    if (widget && shows_focus_ring(widget)) {
+        const QRectF ring = box.adjusted(-2, -2, 2, 2);
+        const qreal radius = radio ? ring.width() / 2 : 6;
+        painter->setPen(QPen(Theme::ACCENT_BLUE, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(ring.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
     }
     painter->restore();
 }
 
 } // namespace
+
+void draw_focus_ring(QPainter* painter, const QRectF& outline, qreal radius) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(Theme::ACCENT_BLUE, 1));
+    painter->drawRoundedRect(outline.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    painter->setPen(QPen(Theme::BG_PRIMARY, 1));
+    painter->drawRoundedRect(outline.adjusted(1.5, 1.5, -1.5, -1.5), radius - 1.5, radius - 1.5);
+    painter->restore();
+}
+
+bool shows_focus_ring(const QWidget* widget) {
+    if (!widget->hasFocus())
+        return false;
+    if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QComboBox*>(widget))
+        return true;
+    return widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
 
 QFont Theme::font(int pixel_size, bool bold) {
     QFont f(FONT_FAMILY);
@@ -181,10 +238,11 @@ QString app_style_sheet() {
     s += QStringLiteral("QListView[look=\"post_list\"] { background: %1; border: 1px solid %2; "
                         "border-radius: 8px; outline: none; padding: 4px; }\n")
              .arg(hex(T::BG_SURFACE), hex(T::BORDER_SUBTLE));
-    // Entries.
+    // Entries; a focused one's border is its focus ring.
     s += QStringLiteral("QLineEdit[look=\"entry\"] { background: %1; border: 1px solid %2; "
                         "border-radius: %3px; color: %4; padding: 0 8px; "
-                        "selection-background-color: %5; }\n")
+                        "selection-background-color: %5; }\n"
+                        "QLineEdit[look=\"entry\"]:focus { border-color: %5; }\n")
              .arg(hex(T::BG_INPUT), hex(T::BORDER_SUBTLE))
              .arg(T::INPUT_CORNER)
              .arg(hex(T::TEXT_PRIMARY), hex(T::ACCENT_BLUE));

@@ -5,6 +5,9 @@
 #include <QString>
 
 class QApplication;
+class QPainter;
+class QRectF;
+class QWidget;
 
 namespace ui {
 
@@ -16,10 +19,15 @@ struct Theme {
     // --- colours ---
     static inline const QColor BG_PRIMARY{0x0f, 0x0f, 0x18};
     static inline const QColor BG_SURFACE{0x14, 0x14, 0x20};
-    static inline const QColor BG_SURFACE_ALT{0x11, 0x11, 0x18};
+    // Odd rows of the post log: told apart from BG_PRIMARY at a glance (1.11:1), calm enough for
+    // the text on them.
+    static inline const QColor BG_SURFACE_ALT{0x1a, 0x1a, 0x2a};
     static inline const QColor BG_HOVER{0x1c, 0x1c, 0x30};
     static inline const QColor BG_INPUT{0x0d, 0x0d, 0x16};
     static inline const QColor BORDER_SUBTLE{0x1e, 0x1e, 0x30};
+    // Rings of unticked check boxes and radio buttons: BORDER_SUBTLE's hue, light enough to stand
+    // 3:1 against the cards they sit on, as a control's outline must.
+    static inline const QColor BORDER_CONTROL{0x62, 0x62, 0x9c};
     static inline const QColor TEXT_PRIMARY{0xf0, 0xf0, 0xf5};
     static inline const QColor TEXT_SECONDARY{0x98, 0x98, 0xb0};
     static inline const QColor TEXT_TERTIARY{0x5e, 0x5e, 0x78};
@@ -40,7 +48,8 @@ struct Theme {
     static inline const QColor BTN_SECONDARY_HOVER{0x25, 0x25, 0x40};
     // Ghost buttons have no fill of their own (BTN_GHOST_BG is "none").
     static inline const QColor BTN_GHOST_HOVER{0x1a, 0x1a, 0x2a};
-    static inline const QColor PROGRESS_BG{0x14, 0x14, 0x20};
+    // An empty bar's track stands 3:1 against the card, in the card's hue.
+    static inline const QColor PROGRESS_BG{0x62, 0x62, 0x9c};
     static inline const QColor PROGRESS_FILL{0x4f, 0x7d, 0xf9};
     // The fixed colours outside the table.
     static inline const QColor WHITE{0xff, 0xff, 0xff};
@@ -113,11 +122,20 @@ struct ButtonVariant {
 };
 ButtonVariant button_variant(const QString& name);
 
+// The focus ring every focusable control shows: 1 px of ACCENT_BLUE on the control's outline
+// (`outline`, rounded with the control's own corner radius) and a 1 px gap of BG_PRIMARY inside
+// it, so that it shows on a blue fill too. Buttons, check boxes, radio buttons and sidebar items
+// show it once the window is worked with the keyboard (Tab or the arrows), as Qt's own focus
+// frames do; entries and option menus whenever they have focus, since that is where typing and
+// the wheel go.
+void draw_focus_ring(QPainter* painter, const QRectF& outline, qreal radius);
+bool shows_focus_ring(const QWidget* widget);
+
 // Fusion, one dark palette and one style sheet generated from Theme, for the whole process.
 // Widgets choose a rule of the sheet with the dynamic property "look" (and "variant" for buttons).
-// Check boxes and radio buttons are drawn in the theme's colours: a BORDER_SUBTLE ring, an
+// Check boxes and radio buttons are drawn in the theme's colours: a BORDER_CONTROL ring, an
 // ACCENT_BLUE fill when checked, a white check mark; a widget may name its own hover colour with
-// the property "hover_color".
+// the property "hover_color". Every button, check box and radio button draws the focus ring.
 void apply_dark_appearance(QApplication& app);
 QString app_style_sheet();
 

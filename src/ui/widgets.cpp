@@ -1,10 +1,18 @@
 #include "ui/widgets.h"
 
+#include <cmath>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
+#include "ui/kit.h"
 #include "ui/theme.h"
 
 namespace ui {
@@ -31,6 +39,51 @@ void StringVar::bind_radio(QRadioButton* button, const QString& value) {
             [button, value](const QString& now) { button->setChecked(now == value); });
 }
 
+// --- ElidedLabel -----------------------------------------------------------------------------
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent)
+    : QLabel(text, parent), m_full_text(text) {
+    setTextFormat(Qt::PlainText);
+    setToolTip(tooltip_text(text));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+QSize ElidedLabel::sizeHint() const {
+    // Rounded up: a width rounded to the nearest pixel may be a fraction short, and cut the text.
+    const QMargins m = contentsMargins();
+    const int text = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_full_text)));
+    return {text + m.left() + m.right() + 2 * margin(), QLabel::sizeHint().height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    const QMargins m = contentsMargins();
+    return {fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) + m.left() + m.right() +
+                2 * margin(),
+            QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidedLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        elide();
+}
+
+void ElidedLabel::elide() {
+    // Measured to the fraction of a pixel, as sizeHint() is: a text given its whole width shows
+    // whole.
+    const int room = contentsRect().width() - 2 * margin();
+    const QString shown = QFontMetricsF(font()).horizontalAdvance(m_full_text) <= room
+                              ? m_full_text
+                              : fontMetrics().elidedText(m_full_text, Qt::ElideRight, room);
+    if (shown != text())
+        setText(shown);
+}
+
 // --- OptionMenu ------------------------------------------------------------------------------
 
 OptionMenu::OptionMenu(const QStringList& values, const MenuLook& look, QWidget* parent)
@@ -39,6 +92,7 @@ OptionMenu::OptionMenu(const QStringList& values, const MenuLook& look, QWidget*
     setFixedHeight(look.height);
     setFont(Theme::FONT_BODY());
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus); // a combo box's default also takes focus from the wheel
     setMaxVisibleItems(12);
     setProperty("look", QStringLiteral("menu"));
     if (!values.isEmpty())
@@ -101,6 +155,9 @@ void OptionMenu::paintEvent(QPaintEvent*) {
     const QRect text_rect(10, 0, br.left() - 14, height());
     p.drawText(text_rect, Qt::AlignVCenter | Qt::AlignLeft,
                fontMetrics().elidedText(m_value, Qt::ElideRight, text_rect.width()));
+
+    if (shows_focus_ring(this))
+        draw_focus_ring(&p, QRectF(rect()), r);
 }
 
 void OptionMenu::mouseMoveEvent(QMouseEvent* event) {
@@ -120,10 +177,27 @@ void OptionMenu::leaveEvent(QEvent* event) {
     QComboBox::leaveEvent(event);
 }
 
+void OptionMenu::wheelEvent(QWheelEvent* event) {
+    if (!hasFocus()) {
+        event->ignore(); // on to the scroll area around the menu
+        return;
+    }
+    QComboBox::wheelEvent(event);
+}
+
+void lay_out_now(QScrollArea* area) {
+    if (QWidget* content = area->widget(); content && content->layout())
+        content->layout()->activate();
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(area, &request); // the area fits its content and scroll range
+}
+
 // --- SidebarItem -----------------------------------------------------------------------------
 
 SidebarItem::SidebarItem(const QString& text, QWidget* parent) : QPushButton(text, parent) {
     setAttribute(Qt::WA_Hover);
+    // As wide as its place, whatever its text asks for: the text is cut to fit.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setFixedHeight(34);
     setCursor(Qt::PointingHandCursor);
     set_active(false);
@@ -150,8 +224,175 @@ void SidebarItem::paintEvent(QPaintEvent*) {
     p.setFont(font());
     p.setPen(m_active ? Theme::ACCENT_BLUE : Theme::TEXT_SECONDARY);
     const QRect text_rect = rect().adjusted(10, 0, -10, 0);
-    p.drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter,
-               fontMetrics().elidedText(text(), Qt::ElideRight, text_rect.width()));
+    // Read as a button reads its text: "&&" is one "&".
+    p.drawText(
+        text_rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic,
+        fontMetrics().elidedText(text(), Qt::ElideRight, text_rect.width(), Qt::TextShowMnemonic));
+    if (shows_focus_ring(this))
+        draw_focus_ring(&p, QRectF(rect()), 6);
+}
+
+// --- FocusGroup ------------------------------------------------------------------------------
+
+FocusGroup::FocusGroup(QObject* parent) : QObject(parent) {}
+
+void FocusGroup::set_buttons(const QList<QAbstractButton*>& buttons) {
+    m_buttons.clear();
+    for (QAbstractButton* button : buttons) {
+        m_buttons.append(button);
+        button->installEventFilter(this);
+    }
+    set_current(buttons.contains(m_current.data())
+                    ? m_current.data()
+                    : (buttons.isEmpty() ? nullptr : buttons.first()));
+}
+
+void FocusGroup::set_current(QAbstractButton* button) {
+    m_current = button;
+    // Tab stops only at the current button; a click still gives any of them focus.
+    for (const QPointer<QAbstractButton>& b : std::as_const(m_buttons))
+        if (b)
+            b->setFocusPolicy(b == button ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+bool FocusGroup::eventFilter(QObject* watched, QEvent* event) {
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    if (!button || !m_buttons.contains(button))
+        return false;
+    if (event->type() == QEvent::FocusIn) {
+        if (button != m_current)
+            set_current(button);
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        button->click();
+        return true;
+    }
+    QList<QAbstractButton*> order;
+    for (const QPointer<QAbstractButton>& b : std::as_const(m_buttons))
+        if (b && b->isVisible() && b->isEnabled())
+            order.append(b);
+    const qsizetype at = order.indexOf(button);
+    qsizetype to = at;
+    switch (key->key()) {
+    case Qt::Key_Up:
+        to = at - 1;
+        break;
+    case Qt::Key_Down:
+        to = at + 1;
+        break;
+    case Qt::Key_Home:
+        to = 0;
+        break;
+    case Qt::Key_End:
+        to = order.size() - 1;
+        break;
+    default:
+        return false;
+    }
+    if (at >= 0 && to >= 0 && to < order.size() && to != at) {
+        // Moving by the keyboard: the focus ring shows, as it does after Tab.
+        order[to]->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        order[to]->setFocus(Qt::TabFocusReason);
+        Q_EMIT moved(order[to]);
+    }
+    return true; // the ends of the list stop the arrows; the list does not scroll on them
+}
+
+// --- SidebarList -----------------------------------------------------------------------------
+
+SidebarList::SidebarList(QWidget* parent) : QScrollArea(parent) {
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus); // its items take focus
+    m_content = new QWidget;
+    m_content->setProperty("look", QStringLiteral("page_list"));
+    m_content->setAttribute(Qt::WA_StyledBackground);
+    m_box = new QVBoxLayout(m_content);
+    m_box->setContentsMargins(0, 0, 0, 0);
+    m_box->setSpacing(0);
+    m_box->addStretch();
+    setWidget(m_content);
+    m_focus = new FocusGroup(this);
+    connect(m_focus, &FocusGroup::moved, this,
+            [this](QAbstractButton* button) { show_item(button); });
+}
+
+QList<SidebarItem*> SidebarList::items() const {
+    QList<SidebarItem*> out;
+    for (int i = 0; i < m_box->count(); ++i)
+        if (QWidget* holder = m_box->itemAt(i)->widget())
+            if (auto* item = holder->findChild<SidebarItem*>())
+                out.append(item);
+    return out;
+}
+
+void SidebarList::clear_items() {
+    m_kept_position = verticalScrollBar()->value();
+    // Focus leaves the old items before they go: hiding a focused item would hand focus to the
+    // next one, and the scroll area would scroll to it.
+    QWidget* focus = window()->focusWidget();
+    m_had_focus = focus && m_content->isAncestorOf(focus);
+    if (m_had_focus)
+        setFocus(Qt::OtherFocusReason);
+    while (m_box->count() > 1) {
+        QLayoutItem* entry = m_box->takeAt(0);
+        if (QWidget* holder = entry->widget()) {
+            holder->hide();
+            holder->setParent(nullptr);
+            holder->deleteLater();
+        }
+        delete entry;
+    }
+}
+
+void SidebarList::add_item(SidebarItem* item) {
+    auto* holder = new QWidget;
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 2, 0, 2);
+    box->setSpacing(0);
+    box->addWidget(item);
+    m_box->insertWidget(m_box->count() - 1, holder); // before the trailing stretch
+    holder->show(); // now, not at the next turn of the event loop: settle() lays it out
+}
+
+void SidebarList::settle(SidebarItem* current) {
+    // Laid out now, so that the position put back below means what it meant before and nothing
+    // moves on screen in between.
+    lay_out_now(this);
+    verticalScrollBar()->setValue(m_kept_position);
+
+    const QList<SidebarItem*> list = items();
+    // In the Tab order where the list stands, however late the items were made. setTabOrder
+    // passes over a widget that takes no focus, as the list itself does, hence the moment of
+    // Tab focus.
+    setFocusPolicy(Qt::TabFocus);
+    QWidget* previous = this;
+    for (SidebarItem* item : list) {
+        QWidget::setTabOrder(previous, item);
+        previous = item;
+    }
+    setFocusPolicy(Qt::NoFocus);
+    QList<QAbstractButton*> buttons(list.begin(), list.end());
+    m_focus->set_buttons(buttons);
+    if (current) {
+        m_focus->set_current(current);
+        show_item(current);
+    }
+    if (m_had_focus && m_focus->current())
+        m_focus->current()->setFocus(Qt::OtherFocusReason);
+    m_had_focus = false;
+}
+
+void SidebarList::show_item(QWidget* item) {
+    // The item with its margins; the list never scrolls sideways, so only up or down.
+    ensureWidgetVisible(item->parentWidget(), 0, 0);
 }
 
 } // namespace ui

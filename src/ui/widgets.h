@@ -2,11 +2,16 @@
 
 #include <QColor>
 #include <QComboBox>
+#include <QLabel>
 #include <QObject>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QString>
 
+class QAbstractButton;
 class QRadioButton;
+class QVBoxLayout;
 
 namespace ui {
 
@@ -32,6 +37,30 @@ private:
     QString m_value;
 };
 
+// A one-line label for a text that may not fit the room it gets (a Page's name in a header): it
+// shows as much as fits and ends with "…" where it is cut, again at every resize, and carries the
+// whole text in its tooltip. It asks for the whole text's width but takes any width, so a long
+// text never makes its row wider than the window. Plain text.
+class ElidedLabel final : public QLabel {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ElidedLabel)
+public:
+    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+
+    QString full_text() const { return m_full_text; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void elide();
+
+    QString m_full_text;
+};
+
 // Colours and sizes of an option menu.
 struct MenuLook {
     QColor fill;
@@ -44,7 +73,9 @@ struct MenuLook {
 
 // An option menu: a closed menu shows its current value and a drop-down button; opening it lists
 // the choices. Unlike a plain combo box it can show a value that is not among its choices (a
-// stored minute of 7 shows "07") until the user picks another one.
+// stored minute of 7 shows "07") until the user picks another one. It takes the mouse wheel only
+// while it has keyboard focus (given by a click or Tab, never by the wheel itself): a wheel
+// turned over a menu the user is not working with scrolls the panel around it instead.
 class OptionMenu final : public QComboBox {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(OptionMenu)
@@ -64,6 +95,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     QRect button_rect() const;
@@ -73,9 +105,14 @@ private:
     bool m_button_hover = false;
 };
 
+// Lays out the content of a scroll area at once, scroll range included, rather than at the next
+// turn of the event loop: a widget just shown or added is then found where it will stand.
+void lay_out_now(QScrollArea* area);
+
 // A sidebar item (tool button or Page button): full width, text at the left, rounded fill when
 // active or under the mouse. Painted by itself, so its font and colours follow `active` at once,
-// wherever it sits.
+// wherever it sits. It takes the width it is given and cuts its text to it with "…" (the whole
+// text belongs in its tooltip).
 class SidebarItem final : public QPushButton {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SidebarItem)
@@ -90,6 +127,62 @@ protected:
 
 private:
     bool m_active = false;
+};
+
+// Makes a set of buttons one stop of the Tab key: Tab reaches only the current one (the one that
+// had focus last, or the one named current), Up and Down (Home and End) move focus between them
+// in their order, and Enter presses the focused one as Space does.
+class FocusGroup final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FocusGroup)
+public:
+    explicit FocusGroup(QObject* parent = nullptr);
+
+    void set_buttons(const QList<QAbstractButton*>& buttons);
+    void set_current(QAbstractButton* button);
+    QAbstractButton* current() const { return m_current; }
+
+Q_SIGNALS:
+    // Focus moved to `button` by an arrow key.
+    void moved(QAbstractButton* button);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QList<QPointer<QAbstractButton>> m_buttons;
+    QPointer<QAbstractButton> m_current;
+};
+
+// A list of sidebar items (the Pages) in a scroll area that scrolls up and down only: its items
+// take the list's width, so nothing is ever hidden to the side. The list is one stop of the Tab
+// key (a FocusGroup). Rebuilding it keeps the user's place: the scroll position stays, the current
+// item is kept in view, and focus on an item of the old list goes to the current item of the new
+// one, instead of wandering through the list (and scrolling it) while the old items go.
+class SidebarList final : public QScrollArea {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SidebarList)
+public:
+    explicit SidebarList(QWidget* parent = nullptr);
+
+    QList<SidebarItem*> items() const;
+    // Takes every item out of the list at once; they are deleted later, since the click that
+    // started the rebuild may have come from one of them.
+    void clear_items();
+    // Appends an item, 2 above and below it.
+    void add_item(SidebarItem* item);
+    // Ends a rebuild: lays the list out now, puts the scroll position back, and makes `current`
+    // (or, without one, the first item) the Tab stop, in view, and focused if an item was.
+    void settle(SidebarItem* current);
+
+private:
+    void show_item(QWidget* item);
+
+    QWidget* m_content = nullptr;
+    QVBoxLayout* m_box = nullptr;
+    FocusGroup* m_focus = nullptr;
+    int m_kept_position = 0;
+    bool m_had_focus = false;
 };
 
 } // namespace ui

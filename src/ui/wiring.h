@@ -23,7 +23,7 @@ namespace ui {
 inline scheduling::PlanSources app_plan_sources() {
     scheduling::PlanSources sources;
     sources.list_media = &media::get_media_in_folder;
-    sources.posted_filenames = &database::get_posted_filenames;
+    sources.logged_names = &database::read_logged_names;
     sources.load_captions = &captions::load_captions_from_file;
     sources.get_caption = &captions::get_caption;
     sources.is_video = &media::is_video;

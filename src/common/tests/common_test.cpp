@@ -59,6 +59,41 @@ private Q_SLOTS:
                                      QString::fromUtf8("\xf0\x9f\x98\x80")}));
     }
 
+    // A name as UTF-16 against a name as UTF-8, in the order of the UTF-8 bytes, which is the
+    // order codepoint_less gives the decoded names.
+    void utf16_against_utf8_data() {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("order");
+        const QString emoji = QString::fromUtf8("\xf0\x9f\x98\x80"); // U+1F600, two code units
+        const QString ffxx = QString::fromUtf8("\xef\xbc\xa1");      // U+FF21
+        QTest::newRow("equal") << "img_01.jpg"
+                               << "img_01.jpg" << 0;
+        QTest::newRow("capital first") << "Zed.jpg"
+                                       << "apple.jpg" << -1;
+        QTest::newRow("prefix") << "img.jpg"
+                                << "img.jpg2" << -1;
+        QTest::newRow("longer") << "img.jpg2"
+                                << "img.jpg" << 1;
+        QTest::newRow("two-byte character") << u"\u00e9t\u00e9.jpg"_s << "ete.jpg" << 1;
+        QTest::newRow("equal beyond ASCII") << emoji + ffxx << emoji + ffxx << 0;
+        QTest::newRow("emoji after U+FFxx") << emoji << ffxx << 1;
+        QTest::newRow("U+FFxx before emoji") << ffxx + "z" << emoji + "a" << -1;
+        QTest::newRow("differs in a later byte") << u"\u00e9"_s << u"\u00ea"_s << -1;
+    }
+    void utf16_against_utf8() {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, order);
+        const auto sign = [](int v) { return (v > 0) - (v < 0); };
+        QCOMPARE(sign(common::compare_codepoint(a, b.toUtf8())), order);
+        QCOMPARE(sign(common::compare_codepoint(b, a.toUtf8())), -order);
+        QCOMPARE(common::codepoint_less(a, b), order < 0);
+        // A UTF-8 name cut inside its last character.
+        if (order == 0 && !a.isEmpty())
+            QVERIFY(common::compare_codepoint(a, a.toUtf8().chopped(1)) > 0);
+    }
+
     void first_characters_counts_characters_not_code_units() {
         const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // one character, two units
         QCOMPARE(common::first_characters(emoji.repeated(3), 2), emoji.repeated(2));

@@ -12,6 +12,7 @@
 
 #include "common/seams.h"
 #include "database/database.h"
+#include "database/queries.h"
 #include "database/sqlite.h"
 #include "database/timezone_detect.h"
 #include "database/token_seal.h"
@@ -71,6 +72,17 @@ QStringList schema_dump() {
     while (query.step())
         rows << query.text("v");
     return rows;
+}
+
+// The plan SQLite chooses for a statement, one step per line.
+QString query_plan(const char* sql) {
+    Connection db = raw();
+    const database::detail::TextSink sink(db, database::detail::NAME_SINK, [](QByteArrayView) {});
+    auto query = db.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + QLatin1String(sql));
+    QStringList steps;
+    while (query.step())
+        steps << query.text("detail");
+    return steps.join(u'\n');
 }
 
 QStringList names(const QList<records::Page>& pages) {
@@ -190,6 +202,9 @@ private Q_SLOTS:
                           "'idx_post_log_filename')"),
                  QStringLiteral("page_id,image_filename"));
         QCOMPARE(raw_text("SELECT group_concat(name, ',') AS v FROM pragma_index_info("
+                          "'idx_post_log_created')"),
+                 QStringLiteral("page_id,created_at,id"));
+        QCOMPARE(raw_text("SELECT group_concat(name, ',') AS v FROM pragma_index_info("
                           "'idx_post_log_schedule')"),
                  QStringLiteral("page_id,scheduled_time"));
         QVERIFY(raw_text("SELECT sql AS v FROM sqlite_master WHERE name = 'pages'")
@@ -214,9 +229,25 @@ private Q_SLOTS:
                     "'America/New_York', start_date TEXT, days_out INTEGER NOT NULL DEFAULT 45, "
                     "batch_size INTEGER NOT NULL DEFAULT 30);"
                     "INSERT INTO pages (name, fb_page_id, page_token) VALUES ('A', '1', 't1');"
-                    "INSERT INTO pages (name, fb_page_id, page_token) VALUES ('B', '2', 't2');");
+                    "INSERT INTO pages (name, fb_page_id, page_token) VALUES ('B', '2', 't2');"
+                    "CREATE TABLE post_log (id INTEGER PRIMARY KEY AUTOINCREMENT, page_id INTEGER "
+                    "NOT NULL REFERENCES pages(id) ON DELETE CASCADE, image_filename TEXT NOT "
+                    "NULL, caption TEXT, scheduled_time TEXT NOT NULL, fb_post_id TEXT, status "
+                    "TEXT NOT NULL DEFAULT 'scheduled', created_at TEXT NOT NULL DEFAULT "
+                    "(datetime('now')));"
+                    "CREATE INDEX idx_post_log_page ON post_log(page_id);"
+                    "CREATE INDEX idx_post_log_filename ON post_log(page_id, image_filename);");
         }
         database::init_db();
+        // The log's reads run off indexes, the one added here included: nothing is sorted.
+        QCOMPARE(query_plan(database::detail::POST_LOG_QUERY),
+                 QStringLiteral("SEARCH post_log USING INDEX idx_post_log_created (page_id=?)"));
+        QCOMPARE(query_plan(database::detail::LOGGED_NAMES_QUERY),
+                 QStringLiteral(
+                     "SEARCH post_log USING COVERING INDEX idx_post_log_filename (page_id=?)"));
+        QCOMPARE(query_plan(database::detail::LOGGED_NAMES_BETWEEN_QUERY),
+                 QStringLiteral("SEARCH post_log USING COVERING INDEX idx_post_log_filename "
+                                "(page_id=? AND image_filename>? AND image_filename<?)"));
         QCOMPARE(table_info("pages").last(), QStringLiteral("media_mode TEXT 1 'photos' 0"));
         const auto pages = database::get_all_pages();
         QCOMPARE(pages.size(), 2);
@@ -394,9 +425,55 @@ private Q_SLOTS:
         database::log_post(id, "a.jpg", "cap", "2024-05-02T11:45:00-04:00", "99");
         database::log_post(id, "b.mp4", "", "2024-05-02T20:30:00-04:00", "100");
         database::log_post(other, "c.jpg", "", "2024-05-02T20:30:00-04:00", "101");
-        QCOMPARE(database::get_posted_filenames(id), (QSet<QString>{"a.jpg", "b.mp4"}));
+        QCOMPARE(QSet<QString>(database::get_posted_filenames(id)),
+                 (QSet<QString>{"a.jpg", "b.mp4"}));
         QCOMPARE(database::get_post_stats(id), 2);
         QCOMPARE(database::get_post_stats(12345), 0);
+    }
+
+    // The logged names in code-point order, each once, between two names: an emoji (above the
+    // Basic Multilingual Plane) after U+FF21, capitals before small letters.
+    void logged_names_come_each_once_in_code_point_order() {
+        const qint64 id = database::add_page("P", "1", TOKEN);
+        const qint64 other = database::add_page("Q", "2", TOKEN);
+        const QString emoji = QString::fromUtf8("\xf0\x9f\x98\x80.jpg");
+        const QString ffxx = QString::fromUtf8("\xef\xbc\xa1.jpg");
+        for (const QString& name : {emoji, ffxx, QStringLiteral("b.jpg"), QStringLiteral("B.jpg"),
+                                    QStringLiteral("a.jpg"), ffxx, QStringLiteral("0.jpg")})
+            database::log_post(id, name, "", "2024-05-01T11:45:00-04:00", std::nullopt, "failed");
+        database::log_post(other, "ab.jpg", "", "2024-05-01T11:45:00-04:00", "1");
+        const auto read = [&](const QString& first, const QString& last) {
+            QStringList names;
+            database::read_logged_names(
+                id, first, last, [&](QByteArrayView name) { names << QString::fromUtf8(name); });
+            return names;
+        };
+        QCOMPARE(read("", emoji + "~"),
+                 (QStringList{"0.jpg", "B.jpg", "a.jpg", "b.jpg", ffxx, emoji}));
+        QCOMPARE(read("B.jpg", ffxx), (QStringList{"B.jpg", "a.jpg", "b.jpg", ffxx}));
+        QCOMPARE(read("c", "d"), QStringList());
+
+        // What the reader throws stops the walk and comes through unchanged.
+        int seen = 0;
+        try {
+            database::read_logged_names(id, "", "z", [&](QByteArrayView) {
+                if (++seen == 2)
+                    throw std::runtime_error("enough");
+            });
+            QFAIL("the reader's error was lost");
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QByteArray(e.what()), QByteArray("enough"));
+        }
+        QCOMPARE(seen, 2);
+
+        // The same names as a set, looked up in the same order.
+        const database::NameSet set = database::get_posted_filenames(id);
+        QCOMPARE(QStringList(set.begin(), set.end()),
+                 (QStringList{"0.jpg", "B.jpg", "a.jpg", "b.jpg", ffxx, emoji}));
+        for (const QString& name : set)
+            QVERIFY2(set.contains(name), qPrintable(name));
+        for (const char* absent : {"", "1.jpg", "A.jpg", "c.jpg", "\xef\xbf\xbd"})
+            QVERIFY2(!set.contains(QString::fromUtf8(absent)), absent);
     }
 
     void the_post_log_shows_the_newest_200_rows_first() {

@@ -6,6 +6,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#if defined(Q_OS_LINUX)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "media/media.h"
 #include "support/file_access.h"
 #include "support/temp_home.h"
@@ -170,6 +175,42 @@ private Q_SLOTS:
         QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                           QFileDevice::ExeOwner);
         QVERIFY2(message.contains(locked), qPrintable(message));
+    }
+
+    // Code-point order whatever the names share: a long common prefix, digits of different
+    // lengths, capitals, U+FF21 and an emoji (which UTF-16 units would put first). A name that
+    // does not come back unchanged from decoding is left out and counted, when it is media.
+    void names_come_in_code_point_order_and_undecodable_ones_are_counted() {
+        const QString folder = m_dir.filePath(QStringLiteral("order"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString emoji = QString::fromUtf8("\xf0\x9f\x98\x80.jpg");
+        const QString ffxx = QString::fromUtf8("\xef\xbc\xa1.jpg");
+        const QString long_a = QStringLiteral("img_0000000000000000000001.jpg");
+        const QString long_b = QStringLiteral("img_0000000000000000000001.jpg.mp4");
+        const QString long_c = QStringLiteral("img_00000000000000000000010.jpg");
+        const QStringList names{emoji,       ffxx,           long_c,         long_b,
+                                long_a,      "img_0010.jpg", "img_0009.jpg", "img_001.jpg",
+                                "IMG_1.jpg", "img.jpg"};
+        for (const QString& name : names)
+            test_support::write_file(QDir(folder).filePath(name), "x");
+        int undecodable = 0;
+#if defined(Q_OS_LINUX)
+        // Raw bytes (any QString would be valid UTF-8 again); Linux file systems take any.
+        for (const char* raw : {"/bad\xff.jpg", "/bad\xc0\xaf.mp4", "/bad\xff.txt"}) {
+            const int fd =
+                ::open((QFile::encodeName(folder) + raw).constData(), O_CREAT | O_WRONLY, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        undecodable = 2;
+#endif
+        const media::FolderScan scan = media::scan_media_folder(folder);
+        QCOMPARE(scan.names,
+                 (QStringList{"IMG_1.jpg", "img.jpg", long_a, long_b, long_c, "img_0009.jpg",
+                              "img_001.jpg", "img_0010.jpg", ffxx, emoji}));
+        QCOMPARE(scan.unreadable_names, undecodable);
+        QCOMPARE(media::scan_media_folder(folder, QStringLiteral("photos")).unreadable_names,
+                 undecodable / 2);
     }
 
     void counts_split_photos_from_videos() {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <stdexcept>
 
 #include <QLocale>
@@ -38,11 +39,25 @@ QStringList numbered_files(int count) {
     return names;
 }
 
+// Logged names as the post log hands them out: in the byte order of their UTF-8, each once, from
+// `first` to `last`.
+void logged_in_order(const QStringList& logged, const QString& first, const QString& last,
+                     const scheduling::NameVisitor& visit) {
+    QList<QByteArray> names;
+    for (const QString& name : logged)
+        names << name.toUtf8();
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    for (const QByteArray& name : names)
+        if (name >= first.toUtf8() && name <= last.toUtf8())
+            visit(name);
+}
+
 // The outside world of one planning: a listing, logged names and captions.txt, each of which may
 // fail, and a caption function that records what it was asked.
 struct World {
     QStringList listing;
-    QSet<QString> posted;
+    QStringList posted; // logged names in writing order, repeats allowed
     records::CaptionMap captions_file;
     QString listing_failure;
     QString post_log_failure;
@@ -61,11 +76,12 @@ struct World {
                 throw std::runtime_error(listing_failure.toStdString());
             return listing;
         };
-        s.posted_filenames = [this](qint64) {
+        s.logged_names = [this](qint64, const QString& first, const QString& last,
+                                const scheduling::NameVisitor& visit) {
             ++post_log_reads;
             if (!post_log_failure.isEmpty())
                 throw std::runtime_error(post_log_failure.toStdString());
-            return posted;
+            logged_in_order(posted, first, last, visit);
         };
         s.load_captions = [this](const QString&) {
             ++captions_reads;
@@ -106,6 +122,47 @@ class PlannerTest : public QObject {
     }
 
 private Q_SLOTS:
+    // One pass over the sorted listing and the sorted logged names. The order is that of code
+    // points: an emoji (two UTF-16 units starting at U+D83D) sorts after U+FF21, where comparing
+    // UTF-16 units would put it before and lose the match.
+    void unposted_files_are_found_in_one_pass_in_code_point_order_data() {
+        const QString emoji = QString::fromUtf8("\xf0\x9f\x98\x80.jpg");
+        const QString ffxx = QString::fromUtf8("\xef\xbc\xa1.jpg");
+        QTest::addColumn<QStringList>("listing");
+        QTest::addColumn<QStringList>("logged");
+        QTest::addColumn<QStringList>("unposted");
+        QTest::newRow("interleaved") << QStringList{"a.jpg", "b.jpg", "c.jpg", "d.jpg"}
+                                     << QStringList{"d.jpg", "b.jpg", "bb.jpg", "b.jpg", "0.jpg"}
+                                     << QStringList{"a.jpg", "c.jpg"};
+        QTest::newRow("case-sensitive")
+            << QStringList{"B.jpg", "a.jpg", "b.jpg"} << QStringList{"b.jpg", "A.jpg"}
+            << QStringList{"B.jpg", "a.jpg"};
+        QTest::newRow("logged outside the listing")
+            << QStringList{"m.jpg", "n.jpg"} << QStringList{"a.jpg", "z.jpg"}
+            << QStringList{"m.jpg", "n.jpg"};
+        QTest::newRow("all logged") << QStringList{"a.jpg", "b.jpg"}
+                                    << QStringList{"b.jpg", "a.jpg", "c.jpg"} << QStringList{};
+        QTest::newRow("emoji logged")
+            << QStringList{ffxx, emoji} << QStringList{emoji} << QStringList{ffxx};
+        QTest::newRow("U+FF21 logged") << QStringList{"z.jpg", ffxx, emoji}
+                                       << QStringList{ffxx, "a.jpg"} << QStringList{"z.jpg", emoji};
+        QTest::newRow("empty listing") << QStringList{} << QStringList{"a.jpg"} << QStringList{};
+    }
+    void unposted_files_are_found_in_one_pass_in_code_point_order() {
+        QFETCH(QStringList, listing);
+        QFETCH(QStringList, logged);
+        QFETCH(QStringList, unposted);
+        int reads = 0;
+        const auto source = [&](qint64 page_id, const QString& first, const QString& last,
+                                const scheduling::NameVisitor& visit) {
+            QCOMPARE(page_id, 7);
+            ++reads;
+            logged_in_order(logged, first, last, visit);
+        };
+        QCOMPARE(scheduling::unposted_files(listing, 7, source), unposted);
+        QCOMPARE(reads, listing.isEmpty() ? 0 : 1);
+    }
+
     void a_plan_fills_the_next_free_slots_in_the_page_zone_data() {
         QTest::addColumn<QString>("post_times");
         QTest::addColumn<QString>("start_date");
@@ -259,7 +316,7 @@ private Q_SLOTS:
 
         World world;
         world.listing = files;
-        world.posted = QSet<QString>(posted.begin(), posted.end());
+        world.posted = posted;
         const auto plan = scheduling::plan_batch(page(post_times, start_date, days_out, zone), now,
                                                  QDate(2024, 5, 1), world.sources());
         QVERIFY2(plan.has_value(), qPrintable(plan ? QString() : plan.error().text));
@@ -503,7 +560,7 @@ private Q_SLOTS:
             p.image_folder = folder;
         World world;
         world.listing = files;
-        world.posted = QSet<QString>(posted.begin(), posted.end());
+        world.posted = posted;
         const QString failure_text = failure.section(QLatin1Char(':'), 1);
         if (failure.startsWith(QStringLiteral("listing:")))
             world.listing_failure = failure_text;

@@ -64,10 +64,11 @@ struct Backend {
     QString url() const { return server.base_url(); }
 };
 
-const std::string THREE_PAGES = R"({"status":"completed","pages":[)"
-                                R"({"page_id":"101","page_name":"One","access_token":"t1"},)"
-                                R"({"page_id":"102","page_name":"Two","access_token":"t2"},)"
-                                R"({"page_id":"103","page_name":"Three","access_token":"t3"}]})";
+const std::string THREE_PAGES =
+    R"({"status":"completed","pages":[)"
+    R"({"page_id":"101","page_name":"Fish & Chips Daily","access_token":"t1"},)"
+    R"({"page_id":"102","page_name":"Two","access_token":"t2"},)"
+    R"({"page_id":"103","page_name":"Three","access_token":"t3"}]})";
 
 QList<QCheckBox*> boxes(ConnectFacebookDialog* d) {
     QList<QCheckBox*> out;
@@ -156,6 +157,23 @@ private Q_SLOTS:
         d->close();
     }
 
+    void a_long_error_shows_whole() {
+        int saves = 0;
+        Backend backend;
+        QPointer<ConnectFacebookDialog> d = open_dialog(backend.url(), &saves);
+        const QString error = QStringLiteral("Failed to connect to server: ") +
+                              QStringLiteral("the backend did not answer in time ").repeated(4);
+        d->_on_oauth_error(error);
+        QLabel* status = d->status_label;
+        // Wrapped within the dialog, every line in the label's height.
+        QTRY_VERIFY(status->height() >= status->heightForWidth(status->width()) &&
+                    status->height() > status->fontMetrics().height() * 2);
+        const QRect shown(status->mapTo(d, QPoint()), status->size());
+        QVERIFY(d->rect().contains(shown));
+        QCOMPARE(status->text(), error);
+        d->close();
+    }
+
     void only_the_ticked_pages_are_imported() {
         int saves = 0;
         Backend backend;
@@ -174,7 +192,9 @@ private Q_SLOTS:
         QVERIFY(d->bottom_frame->isVisibleTo(d));
         const auto checks = boxes(d);
         QCOMPARE(checks.size(), 3);
-        QCOMPARE(checks[0]->text(), QStringLiteral("One (ID: 101)"));
+        // A Page's name shows as it is: its "&" is no keyboard mnemonic.
+        QCOMPARE(ui_test::shown_text(checks[0]), QStringLiteral("Fish & Chips Daily (ID: 101)"));
+        QVERIFY(checks[0]->shortcut().isEmpty());
         QCOMPARE(checks[2]->text(), QStringLiteral("Three (ID: 103)"));
         for (QCheckBox* c : checks)
             QVERIFY(c->isChecked());

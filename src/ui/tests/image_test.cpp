@@ -1,6 +1,7 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,6 +70,58 @@ private Q_SLOTS:
         const auto logo = _load_logo(224, 56);
         QVERIFY(logo);
         QCOMPARE(logo->size(), shown);
+    }
+
+    void logo_has_no_light_halo() {
+        // A blue square on white, ringed by a pixel of the two blended half and half; inside it,
+        // far from the white, a light spot that belongs to the logo.
+        const QColor blue(79, 124, 249);
+        QImage image(60, 40, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        for (int y = 10; y < 30; ++y)
+            for (int x = 10; x < 50; ++x) {
+                const bool ring = x == 10 || x == 49 || y == 10 || y == 29;
+                image.setPixelColor(x, y, ring ? QColor(167, 190, 252) : blue);
+            }
+        image.setPixelColor(30, 20, QColor(200, 200, 200));
+        write_logo(image);
+        const auto logo = _load_logo(224, 56);
+        QVERIFY(logo);
+        // Laid on the dark sidebar, nothing around the square is lighter than the square.
+        QImage shown(logo->size(), QImage::Format_RGB32);
+        shown.fill(QColor(0x0a, 0x0a, 0x12));
+        QPainter(&shown).drawImage(0, 0, *logo);
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                if (x == 30 && y == 20)
+                    continue;
+                const QColor c = shown.pixelColor(x, y);
+                QVERIFY2(c.red() <= blue.red() + 8 && c.green() <= blue.green() + 8,
+                         qPrintable(QStringLiteral("%1,%2: %3").arg(x).arg(y).arg(c.name())));
+            }
+        // The ring is part faded; the inside and its light spot stay as they are.
+        QVERIFY(logo->pixelColor(10, 20).alpha() < 255 && logo->pixelColor(10, 20).alpha() > 0);
+        QCOMPARE(logo->pixelColor(20, 20), blue);
+        QCOMPARE(logo->pixelColor(30, 20), QColor(200, 200, 200));
+    }
+
+    void logo_is_sharp_on_a_dense_screen_data() {
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<QSize>("pixels");
+        QTest::newRow("1.5 device pixels to one") << 1.5 << QSize(336, 84);
+        QTest::newRow("2") << 2.0 << QSize(448, 112);
+        QTest::newRow("3: no more than the asset has") << 3.0 << QSize(448, 112);
+    }
+    void logo_is_sharp_on_a_dense_screen() {
+        QFETCH(double, ratio);
+        QFETCH(QSize, pixels);
+        QImage image(448, 112, QImage::Format_RGB32);
+        image.fill(QColor(30, 60, 200));
+        write_logo(image);
+        const auto logo = _load_logo(224, 56, ratio);
+        QVERIFY(logo);
+        QCOMPARE(logo->size(), pixels);
+        QCOMPARE(logo->deviceIndependentSize(), QSizeF(224, 56)); // shown at the box's size
     }
 
     void lanczos_keeps_flat_colour_and_edges() {

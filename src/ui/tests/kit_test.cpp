@@ -1,5 +1,10 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "ui/kit.h"
 #include "ui/theme.h"
@@ -11,6 +16,57 @@ class KitTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { apply_dark_appearance(*qApp); }
+
+    void focus_ring_shows_in_accent_blue_data() {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"primary button", "secondary button", "entry", "option menu",
+                                 "sidebar item", "check box", "radio button"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+    void focus_ring_shows_in_accent_blue() {
+        QFETCH(QString, kind);
+        QWidget window;
+        auto* box = new QVBoxLayout(&window);
+        QWidget* control = nullptr;
+        if (kind == QLatin1String("primary button"))
+            control = _styled_button(nullptr, QStringLiteral("Go"), QStringLiteral("primary"));
+        else if (kind == QLatin1String("secondary button"))
+            control = _styled_button(nullptr, QStringLiteral("Go"));
+        else if (kind == QLatin1String("entry"))
+            control = _styled_entry(nullptr, QStringLiteral("text"), QString(), 200);
+        else if (kind == QLatin1String("option menu"))
+            control = _styled_dropdown(nullptr, {"AM", "PM"}, 65);
+        else if (kind == QLatin1String("sidebar item"))
+            control = new SidebarItem(QStringLiteral("Cats"));
+        else if (kind == QLatin1String("check box"))
+            control = new QCheckBox(QStringLiteral("Save titles"));
+        else
+            control = new QRadioButton(QStringLiteral("Photos"));
+        auto* other = new QPushButton(QStringLiteral("Elsewhere"));
+        box->addWidget(control);
+        box->addWidget(other);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        // Worked with the keyboard, as after a Tab.
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+
+        other->setFocus();
+        const QImage without = control->grab().toImage();
+        control->setFocus();
+        QVERIFY(control->hasFocus());
+        const QImage with = control->grab().toImage();
+        QVERIFY(with != without);
+        // The left edge of the outline (check boxes and radio buttons: of their indicator's).
+        const QColor edge = with.pixelColor(0, with.height() / 2);
+        const auto near = [](int a, int b) { return std::abs(a - b) <= 24; };
+        QVERIFY2(near(edge.red(), Theme::ACCENT_BLUE.red()) &&
+                     near(edge.green(), Theme::ACCENT_BLUE.green()) &&
+                     near(edge.blue(), Theme::ACCENT_BLUE.blue()),
+                 qPrintable(edge.name()));
+    }
+
     void each_button_variant_has_its_look_height_and_font_data() {
         QTest::addColumn<QString>("variant");
         QTest::addColumn<int>("height");

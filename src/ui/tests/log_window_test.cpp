@@ -1,8 +1,13 @@
 #include <QApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include "app_fixture.h"
 #include "ui/log_window.h"
@@ -38,17 +43,28 @@ class LogWindowTest : public QObject {
 private Q_SLOTS:
     void empty_log_shows_the_count_and_headers_only() {
         AppFixture f;
-        const qint64 id = AppFixture::add(QStringLiteral("Quiet Page"));
+        const qint64 id = AppFixture::add(QStringLiteral("Quiet [*] Page"));
         ui::App& app = f.open();
+        QPixmap icon(16, 16);
+        icon.fill(Qt::blue);
+        app.setWindowIcon(QIcon(icon));
         f.page_button(id)->click();
         f.find<QPushButton>(QStringLiteral("view_log_btn"))->click();
         const auto windows = open_log_windows(app);
         QCOMPARE(windows.size(), 1);
         ui::LogWindow* w = windows.first();
-        QCOMPARE(w->windowTitle(), QStringLiteral("Post Log - Quiet Page"));
+        // The title shows the name as it is ("[*]" is no mark of unsaved changes).
+        QCOMPARE(w->windowHandle()->title(), QStringLiteral("Post Log - Quiet [*] Page"));
         QCOMPARE(w->size(), QSize(800, 500));
         QVERIFY(w->isVisible());
+        // A child window of the main one: transient for it (on Linux the window manager learns
+        // this only for dialog windows), with its icon, not modal.
         QVERIFY(w->isWindow() && w->parentWidget() == &app);
+        QCOMPARE(w->windowType(), Qt::Dialog);
+        QCOMPARE(w->windowHandle()->transientParent(), app.windowHandle());
+        QVERIFY(!w->isModal());
+        QVERIFY(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+        QCOMPARE(w->windowIcon().cacheKey(), app.windowIcon().cacheKey());
         QCOMPARE(w->count_label()->text(), QStringLiteral("0 posts logged"));
         QVERIFY(w->rows().isEmpty());
         QStringList titles;
@@ -76,6 +92,16 @@ private Q_SLOTS:
         QCOMPARE(w->count_label()->text(), QStringLiteral("500 posts logged"));
         QCOMPARE(w->rows().size(), 500);
 
+        // At the first size, with the scroll bar showing, the five columns fit: none is cut.
+        auto* scroll = w->findChild<QScrollArea*>(QStringLiteral("log_scroll"));
+        QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+        QWidget* post_id_title =
+            header_cells(w->findChild<QWidget*>(QStringLiteral("log_header"))).last();
+        QTRY_VERIFY(post_id_title->x() > 0);
+        QVERIFY(post_id_title->mapTo(scroll->viewport(), QPoint(post_id_title->width(), 0)).x() <=
+                scroll->viewport()->width());
+        QVERIFY(w->rows().first()->sizeHint().width() <= scroll->viewport()->width());
+
         const ui::LogRow* first = w->rows()[0];
         QCOMPARE(texts(first), (QStringList{"abcdefghijklmnopqrstuvwxy",      // 25
                                             "Caption of thirty-one letters!", // 30
@@ -89,7 +115,7 @@ private Q_SLOTS:
         const QList<QColor> colours = {Theme::TEXT_PRIMARY, Theme::TEXT_SECONDARY,
                                        Theme::TEXT_SECONDARY, Theme::ACCENT_GREEN,
                                        Theme::TEXT_TERTIARY};
-        const QList<int> widths = {180, 200, 160, 80, 140};
+        const QList<int> widths = {172, 200, 140, 80, 132};
         for (int i = 0; i < 5; ++i) {
             QCOMPARE(second->cells()[i].color, colours[i]);
             QCOMPARE(second->cells()[i].width, widths[i]);

@@ -8,10 +8,13 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QScrollBar>
+#include <QSpontaneKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "app_fixture.h"
 #include "records/post_times.h"
@@ -52,6 +55,17 @@ QString stored(qint64 id) {
 
 // The home folder of the session's keyring (the test command's), where its files live.
 QByteArray g_keyring_home;
+
+// One notch of the mouse wheel, down, over the middle of `widget`, delivered as the window
+// system would: to the widget, and on to its parents while nobody takes it.
+void turn_wheel_down(QWidget* widget) {
+    const QPointF middle = QRectF(widget->rect()).center();
+    QWheelEvent notch(middle, widget->mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    // Only the window system's own events travel up (as QTest delivers its mouse events).
+    QSpontaneKeyEvent::setSpontaneous(&notch);
+    qApp->notify(widget, &notch);
+}
 
 QDateTime at(qint64 seconds) {
     return QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC).addSecs(seconds);
@@ -506,18 +520,106 @@ private Q_SLOTS:
                               QStringLiteral("reconnect: 0"), QStringLiteral("cached: 0")}));
     }
 
+    void a_long_name_is_cut_to_fit_the_panel_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("58 characters")
+            << "The Quite Remarkably Long Name Of A Community Page Here 58";
+        QTest::newRow("22 wide letters") << QString(22, u'W');
+        QTest::newRow("markup") << "<b>Bold</b> & <i>brave</i> " + QString(40, u'M');
+    }
+    void a_long_name_is_cut_to_fit_the_panel() {
+        QFETCH(QString, name);
+        AppFixture f;
+        const qint64 id = AppFixture::add(name, {}, {}, QStringLiteral("expired-token"));
+        ui::App& app = f.open();
+        f.page_button(id)->click();
+        QWidget* viewport = app.right_panel->viewport();
+        auto right_edge = [viewport](QWidget* w) {
+            return w->mapTo(viewport, QPoint(w->width(), 0)).x();
+        };
+        for (const int width : {960, 850}) { // the first size and the smallest
+            app.resize(width, 700);
+            QPushButton* reconnect = nullptr;
+            QTRY_VERIFY((reconnect = f.find<QPushButton>(QStringLiteral("reconnect_btn"))) &&
+                        reconnect->isVisible());
+            auto* label = f.find<QLabel>(QStringLiteral("page_name"));
+            QWidget* badge = f.find<QWidget>(QStringLiteral("token_badge"));
+            // Once laid out (Reconnect right of the badge, the badge right of the name), the name
+            // ends before the badge and Reconnect stays inside the panel's margin.
+            const auto left = [viewport](QWidget* w) { return w->mapTo(viewport, QPoint()).x(); };
+            QTRY_VERIFY(left(reconnect) > left(badge) && left(badge) > left(label));
+            QCoreApplication::processEvents();
+            QVERIFY(right_edge(label) <= badge->mapTo(viewport, QPoint()).x());
+            QVERIFY(right_edge(reconnect) <= viewport->width() - Theme::CARD_PAD_OUTER);
+            QCOMPARE(app._right_content()->width(), viewport->width());
+            QVERIFY(label->text().endsWith(u'\u2026'));
+            QVERIFY(label->text().size() > 5); // as much of the name as fits
+            QVERIFY(name.startsWith(label->text().chopped(1)));
+            QCOMPARE(ui_test::shown_tooltip(label), name);
+        }
+        // A name that fits shows whole.
+        database::update_page(id, {{QStringLiteral("name"), QStringLiteral("Short")}});
+        f.page_button(id)->click();
+        QCOMPARE(f.find<QLabel>(QStringLiteral("page_name"))->text(), QStringLiteral("Short"));
+    }
+
+    void the_wheel_scrolls_the_panel_past_menus_without_focus() {
+        AppFixture f;
+        const qint64 id = AppFixture::add(QStringLiteral("P"));
+        ui::App& app = f.open();
+        f.page_button(id)->click();
+        QScrollBar* scroll = app.right_panel->verticalScrollBar();
+        QTRY_VERIFY(scroll->maximum() > 0); // once the panel is laid out
+        for (ui::OptionMenu* menu : {app._time_entries[0].hour.data(), app.days_var.data()}) {
+            scroll->setValue(0);
+            const QString before = menu->value();
+            QVERIFY(!menu->hasFocus());
+            turn_wheel_down(menu);
+            QCOMPARE(menu->value(), before);
+            QVERIFY(scroll->value() > 0);
+        }
+        // A menu the user clicked or tabbed to takes the wheel, and the panel stays put.
+        ui::OptionMenu* hour = app._time_entries[0].hour;
+        app.activateWindow();
+        hour->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(hour->hasFocus());
+        const int position = scroll->value();
+        turn_wheel_down(hour);
+        QCOMPARE(hour->value(), QStringLiteral("12"));
+        QCOMPARE(scroll->value(), position);
+    }
+
+    void enter_in_the_folder_and_date_boxes_schedules() {
+        AppFixture f;
+        const qint64 id = AppFixture::add(QStringLiteral("P"));
+        ui::App& app = f.open();
+        f.page_button(id)->click();
+        // Scheduling saves first; the folder holds nothing, so it stops at its message.
+        app.folder_var->setText(QStringLiteral("/no/such/folder"));
+        QTest::keyClick(app.folder_var, Qt::Key_Return);
+        QCOMPARE(database::get_page(id)->image_folder, QStringLiteral("/no/such/folder"));
+        QVERIFY(app.status_label->text() != QStringLiteral("Ready"));
+        QVERIFY(ui_test::workers_ended()); // the press's checks are over
+        app.folder_var->setText(QStringLiteral("/elsewhere"));
+        QTest::keyClick(app.start_date_var, Qt::Key_Enter);
+        QCOMPARE(database::get_page(id)->image_folder, QStringLiteral("/elsewhere"));
+    }
+
     void browse_changes_the_entry_only_data() {
         QTest::addColumn<bool>("accept");
-        QTest::newRow("a folder is picked") << true;
-        QTest::newRow("cancelled") << false;
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("a folder is picked") << true << "/old/folder";
+        QTest::newRow("cancelled") << false << "/old/folder";
+        QTest::newRow("no folder yet: opens at home") << false << "";
     }
     void browse_changes_the_entry_only() {
         QFETCH(bool, accept);
+        QFETCH(QString, folder);
         AppFixture f;
         const QString picked = f.home.filePath(QStringLiteral("picked"));
         test_support::write_file(picked + QStringLiteral("/new.jpg"), "x");
         database::NewPageOptions options;
-        options.image_folder = QStringLiteral("/old/folder");
+        options.image_folder = folder;
         const qint64 id = AppFixture::add(QStringLiteral("P"), {}, options);
         ui::App& app = f.open();
         f.page_button(id)->click();
@@ -525,10 +627,12 @@ private Q_SLOTS:
         const QString counts = f.find<QLabel>(QStringLiteral("counts_line"))->text();
 
         bool seen = false;
+        QString opened_at;
         QTimer::singleShot(0, [&] {
             auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             QVERIFY(chooser);
             seen = true;
+            opened_at = chooser->directory().absolutePath();
             if (accept) {
                 chooser->setDirectory(picked);
                 chooser->selectFile(picked);
@@ -539,10 +643,11 @@ private Q_SLOTS:
         });
         f.find<QPushButton>(QStringLiteral("browse_btn"))->click();
         QVERIFY(seen);
-        QCOMPARE(app.folder_var->text(),
-                 accept ? QDir::toNativeSeparators(picked) : QStringLiteral("/old/folder"));
+        if (folder.isEmpty()) // as the tool panels do
+            QCOMPARE(opened_at, QDir(f.home.path()).absolutePath());
+        QCOMPARE(app.folder_var->text(), accept ? QDir::toNativeSeparators(picked) : folder);
         QCOMPARE(f.find<QLabel>(QStringLiteral("counts_line"))->text(), counts);
-        QCOMPARE(database::get_page(id)->image_folder, QStringLiteral("/old/folder"));
+        QCOMPARE(database::get_page(id)->image_folder, folder);
     }
 };
 

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -446,6 +447,65 @@ private Q_SLOTS:
         QCOMPARE(f.start()->text(), QStringLiteral("Scrape Images"));
     }
 
+    void the_assign_card_scrolls_into_view_once() {
+        PanelFixture f;
+        ui::App& app = f.open_tool();
+        app.resize(960, 600);
+        f.fake([](auto&, auto&, auto&) {
+            return result(QStringLiteral("pics"), QStringLiteral("/x/pics"), 2, 0, 0);
+        });
+        QWidget* viewport = app.right_panel->viewport();
+        auto in_view = [viewport](QWidget* w) {
+            return viewport->rect().contains(QRect(w->mapTo(viewport, QPoint()), w->size()));
+        };
+        QTRY_VERIFY(app.right_panel->verticalScrollBar()->maximum() > 0);
+        f.w<QLineEdit>("input")->setText(QStringLiteral("pics"));
+        f.start()->click();
+        QTRY_VERIFY(f.idle() && f.card()->isVisibleTo(app.right_panel));
+        QVERIFY(in_view(f.card()));
+        // Shown already, it stays where it is: the next run leaves the panel alone.
+        app.right_panel->verticalScrollBar()->setValue(0);
+        f.start()->click();
+        QTRY_VERIFY(f.idle());
+        QCOMPARE(app.right_panel->verticalScrollBar()->value(), 0);
+    }
+
+    void start_and_cancel_leave_the_panel_in_place() {
+        // With the assign card of an earlier run below, Start hands focus to Cancel (not to the
+        // card's menu further down, which would scroll the panel), and the end of the run hands
+        // it back.
+        PanelFixture f;
+        ui::App& app = f.open_tool();
+        app.resize(960, 600);
+        app.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        Gate gate;
+        std::atomic<int> runs{0};
+        f.fake([&](const ui::ScrapeRequest&, auto&, auto&) {
+            if (runs++ > 0)
+                gate.wait();
+            return result(QStringLiteral("pics"), QStringLiteral("/x/pics"), 2, 0, 0);
+        });
+        f.w<QLineEdit>("input")->setText(QStringLiteral("pics"));
+        f.start()->click();
+        QTRY_VERIFY(f.idle() && f.card()->isVisibleTo(app.right_panel));
+
+        QScrollBar* scroll = app.right_panel->verticalScrollBar();
+        QTRY_VERIFY(scroll->maximum() > 0);
+        scroll->setValue(scroll->maximum() / 3);
+        const int position = scroll->value();
+        QVERIFY(position > 0);
+        QTest::mouseClick(f.start(), Qt::LeftButton);
+        QVERIFY(f.busy());
+        QCOMPARE(QApplication::focusWidget(), f.cancel());
+        QCOMPARE(scroll->value(), position);
+
+        gate.open();
+        QTRY_VERIFY(f.idle());
+        QCOMPARE(QApplication::focusWidget(), f.start());
+        QCOMPARE(scroll->value(), position);
+    }
+
     void run_summary_follows_the_first_rule_that_applies_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<int>("downloaded");
@@ -541,6 +601,10 @@ private Q_SLOTS:
         const QString wide = QString(79, u'a') + QStringLiteral("\U0001F600tail");
         QTest::newRow("cut keeps a wide character whole")
             << "kym" << QString() << Failure::Other << wide << "Error: " + wide.left(81);
+        QTest::newRow("markup in an error shows as text")
+            << "scraper"
+            << "<h1>pics</h1>" << Failure::Input << "Could not parse subreddit from: <h1>pics</h1>"
+            << "Could not parse subreddit from: <h1>pics</h1>";
         QTest::newRow("input error from a replaced run")
             << "yt"
             << "@x" << Failure::Input << "Could not parse YouTube channel from: @x"
@@ -571,6 +635,7 @@ private Q_SLOTS:
         f.start()->click();
         QTRY_VERIFY(f.idle());
         QCOMPARE(f.status()->text(), shown);
+        QCOMPARE(f.status()->textFormat(), Qt::PlainText); // outside text, never markup
         QCOMPARE(ui::label_color(f.status()), Theme::ACCENT_RED);
         QVERIFY(f.card()->isHidden());
         if (failure != Failure::RealRun) // the bar and percentage keep the run's last values

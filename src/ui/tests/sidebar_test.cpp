@@ -2,6 +2,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app_fixture.h"
@@ -103,6 +104,96 @@ private Q_SLOTS:
         QVERIFY(f.find<QLabel>(QStringLiteral("empty_state")));
     }
 
+    void the_page_list_keeps_its_place_through_rebuilds() {
+        AppFixture f;
+        QList<qint64> ids;
+        for (int i = 1; i <= 30; ++i)
+            ids << AppFixture::add(QStringLiteral("Page %1").arg(i, 2, 10, QLatin1Char('0')));
+        const qint64 wide = AppFixture::add(QString(22, u'W'));
+        ui::App& app = f.open();
+        app.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        QScrollArea* list = app.page_listbox;
+        QWidget* viewport = list->viewport();
+        QScrollBar* vertical = list->verticalScrollBar();
+        QTRY_VERIFY(vertical->maximum() > 0);
+        auto in_view = [viewport](QWidget* button) {
+            const QRect shown(button->mapTo(viewport, QPoint()), button->size());
+            return viewport->rect().contains(shown);
+        };
+
+        // A click on a Page half-way down: nothing moves, sideways or up and down, and the new
+        // button of that Page has the focus the clicked one had.
+        vertical->setValue(vertical->maximum() / 2);
+        const int position = vertical->value();
+        QPushButton* clicked = nullptr;
+        for (QPushButton* b : f.page_buttons())
+            if (!clicked && in_view(b) && b->mapTo(viewport, QPoint()).y() > 100)
+                clicked = b;
+        QVERIFY(clicked);
+        const qint64 id = clicked->property("page_id").toLongLong();
+        QTest::mouseClick(clicked, Qt::LeftButton);
+        QCOMPARE(app.selected_page->id, id);
+        QCOMPARE(vertical->value(), position);
+        QCOMPARE(list->horizontalScrollBar()->value(), 0);
+        QCOMPARE(list->widget()->width(), viewport->width());
+        QVERIFY(in_view(f.page_button(id)));
+        QCOMPARE(QApplication::focusWidget(), f.page_button(id));
+        // The next click at the same spot selects the same Page again.
+        QTest::mouseClick(f.page_button(id), Qt::LeftButton);
+        QCOMPARE(vertical->value(), position);
+
+        // Pages added above push the selected one down: the list follows it just enough.
+        for (int i = 0; i < 8; ++i)
+            AppFixture::add(QStringLiteral("A%1").arg(i));
+        app._on_page_added();
+        QVERIFY(in_view(f.page_button(id)));
+        QVERIFY(vertical->value() > position);
+
+        // A name of 22 wide letters fits the list's width, cut where it has to be, and shows
+        // whole in its tooltip.
+        vertical->setValue(vertical->maximum());
+        QPushButton* wide_button = f.page_button(wide);
+        QVERIFY(in_view(wide_button));
+        QCOMPARE(ui_test::shown_tooltip(wide_button), QString(22, u'W'));
+        QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+    }
+
+    void the_page_list_is_one_tab_stop() {
+        AppFixture f;
+        const qint64 a = AppFixture::add(QStringLiteral("Alpha"));
+        const qint64 b = AppFixture::add(QStringLiteral("Beta"));
+        const qint64 c = AppFixture::add(QStringLiteral("Gamma"));
+        ui::App& app = f.open();
+        app.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        f.page_button(b)->click();
+
+        // Tab from the tools reaches the selected Page, and the next Tab leaves the list.
+        app._yt_btn->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f.page_button(b));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), app.add_page_btn.data());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), f.page_button(b));
+
+        // The arrows move within the list; Enter selects, and focus stays on that Page.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), f.page_button(c));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); // the end stops it
+        QCOMPARE(QApplication::focusWidget(), f.page_button(c));
+        QCOMPARE(app.selected_page->id, b); // moving selects nothing
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(app.selected_page->id, c);
+        QCOMPARE(QApplication::focusWidget(), f.page_button(c));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+        QCOMPARE(QApplication::focusWidget(), f.page_button(a));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(app.selected_page->id, a);
+        QCOMPARE(QApplication::focusWidget(), f.page_button(a));
+    }
+
     void selecting_a_page_makes_its_button_active_and_shows_its_panel() {
         AppFixture f;
         const qint64 a = AppFixture::add(QStringLiteral("Alpha"));
@@ -167,7 +258,7 @@ private Q_SLOTS:
     void remove_page_asks_and_honours_the_answer() {
         QFETCH(bool, yes);
         AppFixture f;
-        const qint64 id = AppFixture::add(QStringLiteral("A very long page name that is cut"));
+        const qint64 id = AppFixture::add(QStringLiteral("A <b>long</b> page name & more"));
         AppFixture::add(QStringLiteral("Other"));
         database::log_post(id, QStringLiteral("a.jpg"), QString(),
                            QStringLiteral("2024-05-01T11:45:00-04:00"), QStringLiteral("1_2"));
@@ -179,7 +270,8 @@ private Q_SLOTS:
         app.remove_page_btn->click();
         QVERIFY(seen.seen);
         QCOMPARE(seen.title, QStringLiteral("Remove Page"));
-        QCOMPARE(seen.text, QStringLiteral("Remove 'A very long page name that is cut'?\n"
+        QCOMPARE(seen.format, Qt::PlainText);
+        QCOMPARE(seen.text, QStringLiteral("Remove 'A <b>long</b> page name & more'?\n"
                                            "This deletes the page config and all post logs."));
         if (yes) {
             QVERIFY(!database::get_page(id));

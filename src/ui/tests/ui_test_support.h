@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 
 #include "ui/confirm_dialog.h"
@@ -24,6 +26,7 @@ inline bool workers_ended() {
 struct QuestionAnswer {
     QString title;
     QString text;
+    Qt::TextFormat format = Qt::AutoText;
     bool seen = false;
 };
 
@@ -39,11 +42,30 @@ inline void answer_next_question(QMessageBox::StandardButton button, QuestionAns
         if (record) {
             record->title = box->windowTitle();
             record->text = box->text();
+            record->format = box->textFormat();
             record->seen = true;
         }
         box->button(button)->click();
     });
     timer->start();
+}
+
+// The text a button or check box draws: "&&" is one "&", and a lone "&" marks the mnemonic
+// (underlined, not drawn).
+inline QString shown_text(const QAbstractButton* button) {
+    QString shown;
+    const QString text = button->text();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
+// The text a tooltip shows.
+inline QString shown_tooltip(const QWidget* widget) {
+    return QTextDocumentFragment::fromHtml(widget->toolTip()).toPlainText();
 }
 
 // Unticks the items at `rows` (0-based) of an open batch confirmation as the keyboard does it
