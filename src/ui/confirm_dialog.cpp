@@ -44,7 +44,7 @@ QVariant BatchItemsModel::data(const QModelIndex& index, int role) const {
     case Qt::CheckStateRole:
         return m_ticked[std::size_t(index.row())] ? Qt::Checked : Qt::Unchecked;
     case Qt::ToolTipRole:
-        return item.caption.isEmpty() ? QVariant() : QVariant(item.caption);
+        return item.caption.isEmpty() ? QVariant() : QVariant(caption_tooltip(item.caption));
     case Qt::AccessibleTextRole:
         return QStringList{
             item.filename,

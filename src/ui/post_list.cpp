@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 
 #include "ui/theme.h"
 
@@ -77,6 +78,10 @@ QString one_line(const QString& text) {
         if (c == u'\n' || c == u'\r' || c == u'\t')
             c = u' ';
     return line;
+}
+
+QString caption_tooltip(const QString& caption) {
+    return Qt::convertFromPlainText(caption, Qt::WhiteSpaceNormal);
 }
 
 QString file_size_text(qint64 bytes) {

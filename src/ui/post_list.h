@@ -35,6 +35,9 @@ struct PostTile {
 // A caption on one line: line breaks and tabs become blanks.
 QString one_line(const QString& text);
 
+// A caption as a tooltip shows it: as text, never as markup, its line breaks kept, wrapped.
+QString caption_tooltip(const QString& caption);
+
 // "12.4 MB": a file's size as the film mark shows it.
 QString file_size_text(qint64 bytes);
 

@@ -98,7 +98,8 @@ QVariant UpcomingModel::data(const QModelIndex& index, int role) const {
             tip << caption;
         if (is_unconfirmed(entry))
             tip << LogWindow::UNCONFIRMED_TOOLTIP;
-        return tip.isEmpty() ? QVariant() : QVariant(tip.join(QStringLiteral("\n\n")));
+        return tip.isEmpty() ? QVariant()
+                             : QVariant(caption_tooltip(tip.join(QStringLiteral("\n\n"))));
     }
     case Qt::AccessibleTextRole: {
         QStringList parts{clock, entry.image_filename};

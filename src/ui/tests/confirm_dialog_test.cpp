@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include "scheduling/planner.h"
 #include "support/temp_home.h"
@@ -83,7 +84,10 @@ private Q_SLOTS:
             QVERIFY(index.flags() & Qt::ItemIsUserCheckable);
             QCOMPARE(tile(dialog, row).detail, slots[row]);
             QCOMPARE(tile(dialog, row).caption, batch[row].caption);
-            QCOMPARE(index.data(Qt::ToolTipRole).toString(), batch[row].caption);
+            // The caption as it is, markup signs and line breaks included.
+            QCOMPARE(QTextDocumentFragment::fromHtml(index.data(Qt::ToolTipRole).toString())
+                         .toPlainText(),
+                     batch[row].caption);
         }
         QVERIFY(!tile(dialog, 0).video);
         QVERIFY(tile(dialog, 1).video);

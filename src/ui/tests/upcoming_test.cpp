@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include "common/seams.h"
 #include "database/database.h"
@@ -111,8 +112,10 @@ private Q_SLOTS:
         QVERIFY(!(model->index(0, 0).flags() & Qt::ItemIsSelectable));
         QCOMPARE(tile(*view, 1).detail, QStringLiteral("sat_late.jpg"));
         QCOMPARE(tile(*view, 1).caption, QStringLiteral("About sat_late.jpg"));
-        QCOMPARE(model->index(1, 0).data(Qt::ToolTipRole).toString(),
-                 QStringLiteral("About sat_late.jpg"));
+        QCOMPARE(
+            QTextDocumentFragment::fromHtml(model->index(1, 0).data(Qt::ToolTipRole).toString())
+                .toPlainText(),
+            QStringLiteral("About sat_late.jpg"));
         QVERIFY(tile(*view, 1).badge.isEmpty());
         QCOMPARE(tile(*view, 5).badge, QStringLiteral("unconfirmed")); // pending
         QVERIFY(model->index(5, 0)
