@@ -134,7 +134,10 @@ void PostTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         check.rect = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, widget);
         check.state &= ~QStyle::State_HasFocus;
         check.state |= opt.checkState == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
-        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, widget);
+        // Without the view: the style would ring every box while the list has the focus; the
+        // list rings its current row instead (above).
+        check.widget = nullptr;
+        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, nullptr);
         x = check.rect.right() + 1 + PAD_X;
     }
 
@@ -165,8 +168,10 @@ void PostTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->drawText(QRect(left, y, width, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       shown_title);
     if (!post.badge.isEmpty()) {
-        const QRect pill(left + tm.horizontalAdvance(shown_title) + 8, y + 1,
-                         sm.horizontalAdvance(post.badge) + 16, tm.height() - 2);
+        const int pill_height = sm.height() + 4;
+        const QRect pill(left + tm.horizontalAdvance(shown_title) + 8,
+                         y + (tm.height() - pill_height) / 2, sm.horizontalAdvance(post.badge) + 16,
+                         pill_height);
         painter->setPen(QPen(Theme::ACCENT_ORANGE, 1));
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(QRectF(pill).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
