@@ -1,7 +1,6 @@
 #include "scheduling/planner.h"
 
 #include <algorithm>
-#include <array>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 
 #include "common/errors.h"
 #include "common/seams.h"
+#include "common/text.h"
 #include "records/modes.h"
 #include "records/post_times.h"
 
@@ -153,23 +153,29 @@ QDateTime resolve_wall_time(QDate date, QTime time, const QTimeZone& zone) {
 }
 
 QString format_post_time(const QDateTime& time) {
-    static const std::array<QString, 12> months{
-        QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar"), QStringLiteral("Apr"),
-        QStringLiteral("May"), QStringLiteral("Jun"), QStringLiteral("Jul"), QStringLiteral("Aug"),
-        QStringLiteral("Sep"), QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec")};
     const QDate date = time.date();
-    const QTime clock = time.time();
-    const int hour12 = clock.hour() % 12 == 0 ? 12 : clock.hour() % 12;
-    return QStringLiteral("%1 %2 at %3:%4 %5")
-        .arg(months.at(static_cast<std::size_t>(date.month() - 1)))
+    return QStringLiteral("%1 %2 at %3")
+        .arg(common::english_month(date.month()))
         .arg(date.day(), 2, 10, QLatin1Char('0'))
-        .arg(hour12, 2, 10, QLatin1Char('0'))
-        .arg(clock.minute(), 2, 10, QLatin1Char('0'))
-        .arg(clock.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
+        .arg(common::english_clock(time.time()));
 }
 
 qint64 span_days(const QDateTime& first, const QDateTime& last) {
     return floor_div(first.secsTo(last), SECONDS_PER_DAY) + 1;
+}
+
+QString confirm_message(const QList<BatchItem>& batch, const QStringList& notes) {
+    if (batch.isEmpty())
+        return {};
+    const QDateTime& first = batch.constFirst().scheduled_time;
+    const QDateTime& last = batch.constLast().scheduled_time;
+    QString message =
+        QStringLiteral("Schedule %1 posts over %2 days?\n\nFirst post: %3\nLast post: %4")
+            .arg(QString::number(batch.size()), QString::number(span_days(first, last)),
+                 format_post_time(first), format_post_time(last));
+    if (!notes.isEmpty())
+        message += QStringLiteral("\n\n") + notes.join(u'\n');
+    return message;
 }
 
 std::expected<BatchPlan, StatusLine> plan_batch(const records::Page& page, const QDateTime& now,
@@ -299,15 +305,9 @@ std::expected<BatchPlan, StatusLine> plan_batch(const records::Page& page, const
                            slot});
     }
 
-    const QDateTime& first = plan.batch.constFirst().scheduled_time;
-    const QDateTime& last = plan.batch.constLast().scheduled_time;
     plan.title = CONFIRM_TITLE;
-    plan.message =
-        QStringLiteral("Schedule %1 posts over %2 days?\n\nFirst post: %3\nLast post: %4")
-            .arg(QString::number(plan.batch.size()), QString::number(span_days(first, last)),
-                 format_post_time(first), format_post_time(last));
-    if (!held.isEmpty())
-        plan.message += QStringLiteral("\n\n") + held.join(u'\n');
+    plan.notes = held;
+    plan.message = confirm_message(plan.batch, plan.notes);
     return plan;
 }
 

@@ -80,6 +80,12 @@ QString format_post_time(const QDateTime& time);
 // {days} of the confirmation ("over 0 days" when the last post lies a little before the first).
 qint64 span_days(const QDateTime& first, const QDateTime& last);
 
+// The confirmation's question for the items of a batch (for all of them, or for those the user
+// left ticked): "Schedule {count} posts over {days} days?\n\nFirst post: {first}\nLast post:
+// {last}", the first and last in batch order, then after a blank line the `notes` (what the
+// batch holds back), one a line. Empty text for no items.
+QString confirm_message(const QList<BatchItem>& batch, const QStringList& notes = {});
+
 // The caption of a file under a caption mode; the application passes captions::get_caption.
 using CaptionFunction = std::function<QString(const QString& filename, const QString& mode,
                                               const records::CaptionMap* file_captions)>;
@@ -108,9 +114,9 @@ struct PlanSources {
 // A batch ready to be confirmed: never empty.
 struct BatchPlan {
     QList<BatchItem> batch;
-    QString title; // CONFIRM_TITLE
-    QString
-        message; // "Schedule {count} posts over {days} days?\n\nFirst post: ...\nLast post: ..."
+    QString title;     // CONFIRM_TITLE
+    QStringList notes; // what the batch holds back: beyond_window_text, reels_wait_text
+    QString message;   // confirm_message(batch, notes)
 };
 
 // Plans the next batch of `page` as "Schedule Next Batch" does after Save Settings: folder test,
