@@ -108,22 +108,8 @@ QString json_string(const QString& text) {
     return out + u'"';
 }
 
-// {"media_fbid": <id>}: the id as received, a JSON string when it is text, a number when it is
-// a number; one blank after the colon and no other.
-QString attached_media(const QJsonValue& photo_id) {
-    QString literal;
-    if (photo_id.isString()) {
-        literal = json_string(photo_id.toString());
-    } else {
-        const QJsonObject wrapper{{QStringLiteral("v"), photo_id}};
-        const QByteArray json = QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
-        literal = QString::fromUtf8(json.mid(5, json.size() - 6));
-    }
-    return QStringLiteral("{\"media_fbid\": ") + literal + u'}';
-}
-
 http::Response call(const http::Request& request) {
-    return http::send(request, {.check_status = true, .read_json = true, .json_object = true});
+    return http::send(request, CALL_OPTIONS);
 }
 
 http::Request form_post(const QString& url, int timeout, http::Fields fields) {
@@ -151,6 +137,94 @@ http::Request multipart_post(const QString& url, int timeout, http::Fields field
 
 } // namespace
 
+std::expected<QJsonValue, QString> _uploaded_photo_id(const http::Response& upload) {
+    if (!upload.ok())
+        return std::unexpected(QStringLiteral("Photo upload failed: ") + upload.error);
+    const QJsonValue photo_id = upload.json.object().value(QStringLiteral("id"));
+    if (photo_id.isUndefined() || photo_id.isNull() ||
+        (photo_id.isString() && photo_id.toString().isEmpty()))
+        return std::unexpected(QStringLiteral("Photo upload response missing 'id': ") +
+                               body200(upload));
+    return photo_id;
+}
+
+QString _attached_media(const QJsonValue& photo_id) {
+    QString literal;
+    if (photo_id.isString()) {
+        literal = json_string(photo_id.toString());
+    } else {
+        const QJsonObject wrapper{{QStringLiteral("v"), photo_id}};
+        const QByteArray json = QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
+        literal = QString::fromUtf8(json.mid(5, json.size() - 6));
+    }
+    return QStringLiteral("{\"media_fbid\": ") + literal + u'}';
+}
+
+PostResult _feed_post_id(const http::Response& feed) {
+    if (!feed.ok())
+        return std::unexpected(QStringLiteral("Feed post failed: ") + detail(feed));
+    const QJsonObject reply = feed.json.object();
+    if (auto post_id = member_text(reply, QStringLiteral("post_id")); non_empty(post_id))
+        return *post_id;
+    if (auto id = member_text(reply, QStringLiteral("id")))
+        return *id;
+    return QStringLiteral("unknown");
+}
+
+PostResult _uploaded_video_id(const http::Response& upload) {
+    if (!upload.ok())
+        return std::unexpected(QStringLiteral("Video upload failed: ") + detail(upload));
+    if (auto id = member_text(upload.json.object(), QStringLiteral("id")))
+        return *id;
+    return QStringLiteral("unknown");
+}
+
+PostResult _reel_video_id(const http::Response& start) {
+    if (!start.ok())
+        return std::unexpected(QStringLiteral("Reel init failed: ") + start.error);
+    const auto video_id = member_text(start.json.object(), QStringLiteral("video_id"));
+    if (!non_empty(video_id))
+        return std::unexpected(QStringLiteral("Reel init missing video_id: ") + body200(start));
+    return *video_id;
+}
+
+std::expected<void, QString> _reel_uploaded(const http::Response& upload) {
+    if (!upload.ok())
+        return std::unexpected(QStringLiteral("Reel upload failed: ") + upload.error);
+    if (upload.json.object().value(QStringLiteral("success")) != QJsonValue(true))
+        return std::unexpected(QStringLiteral("Reel upload not successful: ") + body200(upload));
+    return {};
+}
+
+PostResult _published_reel_id(const http::Response& finish, const QString& video_id) {
+    if (!finish.ok())
+        return std::unexpected(QStringLiteral("Reel publish failed: ") + detail(finish));
+    const QJsonObject reply = finish.json.object();
+    if (auto id = member_text(reply, QStringLiteral("video_id")); non_empty(id))
+        return *id;
+    if (auto id = member_text(reply, QStringLiteral("id")))
+        return *id;
+    return video_id;
+}
+
+std::expected<bool, QString> _token_check_reply(const http::Response& response) {
+    if (!response.ok())
+        return std::unexpected(response.error);
+    const QJsonValue valid = response.json.object()
+                                 .value(QStringLiteral("data"))
+                                 .toObject()
+                                 .value(QStringLiteral("is_valid"));
+    return valid.isBool() && valid.toBool();
+}
+
+std::expected<QString, QString> _page_name_reply(const http::Response& response) {
+    if (!response.ok())
+        return std::unexpected(response.error);
+    if (auto name = member_text(response.json.object(), QStringLiteral("name")))
+        return *name;
+    return QStringLiteral("Unknown");
+}
+
 bool _is_video(const QString& path) {
     return media::is_video(QFileInfo(path).fileName());
 }
@@ -173,31 +247,19 @@ PostResult post_photo(const QString& page_id, const QString& page_token, const Q
         {{QStringLiteral("access_token"), page_token},
          {QStringLiteral("published"), QStringLiteral("false")}},
         path, QStringLiteral("image/jpeg")));
-    if (!upload.ok())
-        return std::unexpected(QStringLiteral("Photo upload failed: ") + upload.error);
-    const QJsonValue photo_id = upload.json.object().value(QStringLiteral("id"));
-    if (photo_id.isUndefined() || photo_id.isNull() ||
-        (photo_id.isString() && photo_id.toString().isEmpty()))
-        return std::unexpected(QStringLiteral("Photo upload response missing 'id': ") +
-                               body200(upload));
+    const auto photo_id = _uploaded_photo_id(upload);
+    if (!photo_id)
+        return std::unexpected(photo_id.error());
 
     http::Fields fields{{QStringLiteral("access_token"), page_token},
                         {QStringLiteral("scheduled_publish_time"), QString::number(scheduled_ts)},
                         {QStringLiteral("published"), QStringLiteral("false")},
-                        {QStringLiteral("attached_media[0]"), attached_media(photo_id)}};
+                        {QStringLiteral("attached_media[0]"), _attached_media(*photo_id)}};
     if (!caption.isEmpty())
         fields.append({QStringLiteral("message"), caption});
-    const auto feed = call(form_post(address(endpoints.graph_base, page_id, QStringLiteral("feed")),
-                                     FEED_TIMEOUT, std::move(fields)));
-    if (!feed.ok())
-        return std::unexpected(QStringLiteral("Feed post failed: ") + detail(feed));
-
-    const QJsonObject reply = feed.json.object();
-    if (auto post_id = member_text(reply, QStringLiteral("post_id")); non_empty(post_id))
-        return *post_id;
-    if (auto id = member_text(reply, QStringLiteral("id")))
-        return *id;
-    return QStringLiteral("unknown");
+    return _feed_post_id(
+        call(form_post(address(endpoints.graph_base, page_id, QStringLiteral("feed")), FEED_TIMEOUT,
+                       std::move(fields))));
 }
 
 PostResult post_video(const QString& page_id, const QString& page_token, const QString& path,
@@ -207,14 +269,9 @@ PostResult post_video(const QString& page_id, const QString& page_token, const Q
                         {QStringLiteral("scheduled_publish_time"), QString::number(scheduled_ts)}};
     if (!caption.isEmpty())
         fields.append({QStringLiteral("description"), caption});
-    const auto upload =
+    return _uploaded_video_id(
         call(multipart_post(address(endpoints.graph_base, page_id, QStringLiteral("videos")),
-                            VIDEO_TIMEOUT, std::move(fields), path, QStringLiteral("video/mp4")));
-    if (!upload.ok())
-        return std::unexpected(QStringLiteral("Video upload failed: ") + detail(upload));
-    if (auto id = member_text(upload.json.object(), QStringLiteral("id")))
-        return *id;
-    return QStringLiteral("unknown");
+                            VIDEO_TIMEOUT, std::move(fields), path, QStringLiteral("video/mp4"))));
 }
 
 PostResult post_reel(const QString& page_id, const QString& page_token, const QString& path,
@@ -232,11 +289,9 @@ PostResult post_reel(const QString& page_id, const QString& page_token, const QS
     const auto start = call(form_post(reels_url, REEL_START_TIMEOUT,
                                       {{QStringLiteral("upload_phase"), QStringLiteral("start")},
                                        {QStringLiteral("access_token"), page_token}}));
-    if (!start.ok())
-        return std::unexpected(QStringLiteral("Reel init failed: ") + start.error);
-    const auto video_id = member_text(start.json.object(), QStringLiteral("video_id"));
-    if (!non_empty(video_id))
-        return std::unexpected(QStringLiteral("Reel init missing video_id: ") + body200(start));
+    const PostResult video_id = _reel_video_id(start);
+    if (!video_id)
+        return video_id;
 
     http::Request upload_request;
     upload_request.method = QStringLiteral("POST");
@@ -249,11 +304,8 @@ PostResult post_reel(const QString& page_id, const QString& page_token, const QS
     upload_request.body = http::Body::RawFile;
     upload_request.raw_file_path = path;
     upload_request.timeout_seconds = REEL_UPLOAD_TIMEOUT;
-    const auto upload = call(upload_request);
-    if (!upload.ok())
-        return std::unexpected(QStringLiteral("Reel upload failed: ") + upload.error);
-    if (upload.json.object().value(QStringLiteral("success")) != QJsonValue(true))
-        return std::unexpected(QStringLiteral("Reel upload not successful: ") + body200(upload));
+    if (const auto uploaded = _reel_uploaded(call(upload_request)); !uploaded)
+        return std::unexpected(uploaded.error());
 
     http::Fields fields{{QStringLiteral("access_token"), page_token},
                         {QStringLiteral("video_id"), *video_id},
@@ -262,16 +314,8 @@ PostResult post_reel(const QString& page_id, const QString& page_token, const QS
                         {QStringLiteral("scheduled_publish_time"), QString::number(scheduled_ts)}};
     if (!caption.isEmpty())
         fields.append({QStringLiteral("description"), caption});
-    const auto finish = call(form_post(reels_url, REEL_FINISH_TIMEOUT, std::move(fields)));
-    if (!finish.ok())
-        return std::unexpected(QStringLiteral("Reel publish failed: ") + detail(finish));
-
-    const QJsonObject reply = finish.json.object();
-    if (auto id = member_text(reply, QStringLiteral("video_id")); non_empty(id))
-        return *id;
-    if (auto id = member_text(reply, QStringLiteral("id")))
-        return *id;
-    return *video_id;
+    return _published_reel_id(call(form_post(reels_url, REEL_FINISH_TIMEOUT, std::move(fields))),
+                              *video_id);
 }
 
 std::expected<bool, QString> check_token_validity(const QString& page_token,
@@ -281,15 +325,7 @@ std::expected<bool, QString> check_token_validity(const QString& page_token,
     request.query = {{QStringLiteral("input_token"), page_token},
                      {QStringLiteral("access_token"), page_token}};
     request.timeout_seconds = TOKEN_CHECK_TIMEOUT;
-    // Whatever the status, the body is read: an expired token comes back as an error object.
-    const auto response = http::send(request, {.check_status = false, .read_json = true});
-    if (!response.ok())
-        return std::unexpected(response.error);
-    const QJsonValue valid = response.json.object()
-                                 .value(QStringLiteral("data"))
-                                 .toObject()
-                                 .value(QStringLiteral("is_valid"));
-    return valid.isBool() && valid.toBool();
+    return _token_check_reply(http::send(request, TOKEN_CHECK_OPTIONS));
 }
 
 std::expected<QString, QString> validate_token(const QString& page_id, const QString& page_token,
@@ -299,12 +335,7 @@ std::expected<QString, QString> validate_token(const QString& page_id, const QSt
     request.query = {{QStringLiteral("fields"), QStringLiteral("name")},
                      {QStringLiteral("access_token"), page_token}};
     request.timeout_seconds = TOKEN_CHECK_TIMEOUT;
-    const auto response = call(request);
-    if (!response.ok())
-        return std::unexpected(response.error);
-    if (auto name = member_text(response.json.object(), QStringLiteral("name")))
-        return *name;
-    return QStringLiteral("Unknown");
+    return _page_name_reply(call(request));
 }
 
 } // namespace facebook_api

@@ -87,6 +87,13 @@ std::optional<QDate> parse_start_date(const QString& text) {
     return date;
 }
 
+std::optional<QTimeZone> find_zone(const QString& name) {
+    QTimeZone zone(name.toUtf8());
+    if (!zone.isValid())
+        return std::nullopt;
+    return zone;
+}
+
 QDateTime resolve_wall_time(QDate date, QTime time, const QTimeZone& zone) {
     // The wall time read as if it were UTC; the instant it names in the zone is this minus the
     // offset. The offsets a day before and a day after bracket any single clock change around it.
@@ -165,8 +172,8 @@ std::expected<BatchPlan, StatusLine> plan_batch(const records::Page& page, const
                       .arg(page.post_times)));
     }
 
-    const QTimeZone zone(page.timezone.toUtf8());
-    if (!zone.isValid())
+    const std::optional<QTimeZone> zone = find_zone(page.timezone);
+    if (!zone)
         return std::unexpected(
             error(QStringLiteral("Unknown time zone \"%1\"").arg(page.timezone)));
 
@@ -178,7 +185,7 @@ std::expected<BatchPlan, StatusLine> plan_batch(const records::Page& page, const
 
     const QDateTime earliest = now.addSecs(LEAD_TIME_SECONDS);
     const QList<QDateTime> slots =
-        form_slots(*start, page.days_out, *times, zone, earliest, unposted.size());
+        form_slots(*start, page.days_out, *times, *zone, earliest, unposted.size());
     if (slots.isEmpty())
         return std::unexpected(refusal(NO_SLOTS_TEXT));
 
