@@ -241,12 +241,15 @@ std::optional<Channel> _extract_channel(const QString& raw_input) {
 }
 
 std::optional<QString> _destination_name(const QString& output) {
-    const QStringList lines = output.split(u'\n');
+    // yt-dlp ends a line with LF, and a progress line it rewrites in place with CR. A destination
+    // line starts with its marker: a title holding "[download] Destination:" must not make another
+    // line one.
+    const QStringList lines = QString(output).replace(u'\r', u'\n').split(u'\n');
     static const QString marker = QStringLiteral("[download] Destination:");
-    for (const QString& line : lines) {
-        if (line.contains(marker))
-            return plain_last_component(
-                line.mid(line.indexOf(QLatin1String("Destination:")) + qsizetype(12)).trimmed());
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(marker))
+            return plain_last_component(line.mid(marker.size()).trimmed());
     }
     static const QString download = QStringLiteral("[download] ");
     static const QString present = QStringLiteral(" has already been downloaded");

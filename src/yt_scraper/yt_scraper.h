@@ -59,7 +59,8 @@ std::optional<Channel> _extract_channel(const QString& raw_input);
 // id when there is none).
 QList<ScrapeItem> _listing_entries(const QString& output);
 
-// The saved file's name from yt-dlp's download output: its first destination line, or else the
+// The saved file's name from yt-dlp's download output: its first destination line (a line that
+// starts with "[download] Destination:"), or else the
 // line that says the file is there already ("[download] <path> has already been downloaded",
 // printed when the file exists but the archive has lost its entry). No value without either line
 // or when the name is not a plain one (scraper::is_plain_file_name).
