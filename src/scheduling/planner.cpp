@@ -88,6 +88,11 @@ std::optional<QDate> parse_start_date(const QString& text) {
 }
 
 std::optional<QTimeZone> find_zone(const QString& name) {
+    // The system looks a zone name up as a path below its zone database: a "." or ".." piece
+    // would reach any file, a pipe that never answers among them.
+    for (const QStringView piece : QStringView(name).split(u'/'))
+        if (piece == u"." || piece == u"..")
+            return std::nullopt;
     QTimeZone zone(name.toUtf8());
     if (!zone.isValid())
         return std::nullopt;

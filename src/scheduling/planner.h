@@ -44,7 +44,8 @@ QStringList unposted_files(const QStringList& listing, const QSet<QString>& post
 std::optional<QDate> parse_start_date(const QString& text);
 
 // The time zone a Page's stored zone name names (an IANA name such as "Europe/Berlin", or a UTC
-// offset such as "UTC+02:00"); no value when it names none.
+// offset such as "UTC+02:00"); no value when it names none, or when a "." or ".." piece between
+// its "/" would lead out of the system's zone database.
 std::optional<QTimeZone> find_zone(const QString& name);
 
 // The wall time `time` on `date` in `zone`, with the offset that the scheduling rules give it:

@@ -1,5 +1,7 @@
 #include <stdexcept>
 
+#include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
@@ -268,6 +270,22 @@ private Q_SLOTS:
         QCOMPARE(described, items);
         QCOMPARE(plan->title, QStringLiteral("Confirm Scheduling"));
         QCOMPARE(plan->message, message);
+    }
+
+    // Zone names are looked up as files below the zone database; a name that climbs out of it
+    // would have the planner read any file, and wait for ever on a pipe.
+    void a_zone_name_leads_to_no_file_outside_the_zone_database() {
+        const QDir database(QStringLiteral("/usr/share/zoneinfo"));
+        if (!database.exists(QStringLiteral("Europe/Berlin")))
+            QSKIP("no zone database at /usr/share/zoneinfo");
+        QTemporaryDir elsewhere;
+        const QString copy = elsewhere.filePath(QStringLiteral("Berlin"));
+        QVERIFY(QFile::copy(database.filePath(QStringLiteral("Europe/Berlin")), copy));
+
+        QVERIFY(scheduling::find_zone(QStringLiteral("Europe/Berlin")).has_value());
+        QVERIFY(scheduling::find_zone(QStringLiteral("UTC+02:00")).has_value());
+        QVERIFY(!scheduling::find_zone(database.relativeFilePath(copy)).has_value());
+        QVERIFY(!scheduling::find_zone(QStringLiteral("Europe/./Berlin")).has_value());
     }
 
     void the_first_step_that_cannot_go_on_decides_the_refusal_data() {
