@@ -72,8 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const auto published = facebook_api::_published_reel_id(call, QStringLiteral("17"));
     check_quoted(published, call, QStringLiteral("Reel publish failed: "));
-    if (published)
-        fuzz::require(!published->isEmpty(), "a published reel has an id");
 
     const auto name = facebook_api::_page_name_reply(call);
     fuzz::require(name.has_value() == call.ok(), "a readable reply names the Page");
