@@ -132,6 +132,18 @@ std::optional<QDate> parse_start_date(const QString& text) {
     return date;
 }
 
+std::optional<QTimeZone> find_zone(const QString& name) {
+    // The system looks a zone name up as a path below its zone database: a "." or ".." piece
+    // would reach any file, a pipe that never answers among them.
+    for (const QStringView piece : QStringView(name).split(u'/'))
+        if (piece == u"." || piece == u"..")
+            return std::nullopt;
+    QTimeZone zone(name.toUtf8());
+    if (!zone.isValid())
+        return std::nullopt;
+    return zone;
+}
+
 QDateTime resolve_wall_time(QDate date, QTime time, const QTimeZone& zone) {
     // The wall time read as if it were UTC; the instant it names in the zone is this minus the
     // offset. The offsets a day before and a day after bracket any single clock change around it.
@@ -212,8 +224,8 @@ std::expected<BatchPlan, StatusLine> plan_batch(const records::Page& page, const
                       .arg(page.post_times)));
     }
 
-    const QTimeZone zone(page.timezone.toUtf8());
-    if (!zone.isValid())
+    const std::optional<QTimeZone> zone = find_zone(page.timezone);
+    if (!zone)
         return std::unexpected(
             error(QStringLiteral("Unknown time zone \"%1\"").arg(page.timezone)));
 
@@ -225,7 +237,7 @@ std::expected<BatchPlan, StatusLine> plan_batch(const records::Page& page, const
 
     const QDateTime earliest = now.addSecs(LEAD_TIME_SECONDS);
     const QList<QDateTime> slots =
-        form_slots(*start, page.days_out, *times, zone, earliest, unposted.size());
+        form_slots(*start, page.days_out, *times, *zone, earliest, unposted.size());
     if (slots.isEmpty())
         return std::unexpected(refusal(NO_SLOTS_TEXT));
 

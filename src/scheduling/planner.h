@@ -66,6 +66,11 @@ QStringList unposted_files(const QStringList& listing, qint64 page_id, const Log
 // date ("2024-2-30" gives none). The page panel's Save Settings uses the same rule.
 std::optional<QDate> parse_start_date(const QString& text);
 
+// The time zone a Page's stored zone name names (an IANA name such as "Europe/Berlin", or a UTC
+// offset such as "UTC+02:00"); no value when it names none, or when a "." or ".." piece between
+// its "/" would lead out of the system's zone database.
+std::optional<QTimeZone> find_zone(const QString& name);
+
 // The wall time `time` on `date` in `zone`, with the offset that the scheduling rules give it:
 // a wall time the clock skips (spring forward) keeps its wall time and takes the offset in force
 // before the jump; a wall time that occurs twice (fall back) is the second occurrence. The result

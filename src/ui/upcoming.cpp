@@ -11,6 +11,7 @@
 #include "database/database.h"
 #include "media/media.h"
 #include "records/modes.h"
+#include "scheduling/planner.h"
 #include "ui/kit.h"
 #include "ui/log_window.h"
 #include "ui/theme.h"
@@ -129,7 +130,8 @@ QVariant UpcomingModel::data(const QModelIndex& index, int role) const {
 }
 
 UpcomingView::UpcomingView(const records::Page& page, ThumbnailService* thumbnails, QWidget* parent)
-    : QWidget(parent), m_page_id(page.id), m_zone(page.timezone.toUtf8()),
+    : QWidget(parent), m_page_id(page.id),
+      m_zone(scheduling::find_zone(page.timezone).value_or(QTimeZone())),
       m_folder(page.image_folder), m_thumbnails(thumbnails) {
     setObjectName(QStringLiteral("upcoming_view"));
     auto* box = borderless_vbox(this);

@@ -14,27 +14,29 @@
 #include "common/seams.h"
 #include "database/database.h"
 #include "support/temp_home.h"
+#include "support/zone_copy.h"
 #include "ui/thumbnails.h"
 #include "ui/upcoming.h"
 #include "ui_test_support.h"
 
 namespace {
 
-// A Page in New York over a post log in a temporary home, with the clock at `now`.
+// A Page in New York (or `zone`) over a post log in a temporary home, with the clock at `now`.
 struct Fixture {
     test_support::TempHome home;
     QString folder;
     qint64 page_id = 0;
     ui::ThumbnailService thumbnails{home.filePath(QStringLiteral("cache"))};
 
-    explicit Fixture(const QDateTime& now) {
+    explicit Fixture(const QDateTime& now,
+                     const QString& zone = QStringLiteral("America/New_York")) {
         database::set_db_path(home.filePath(QStringLiteral("tandrel.db")));
         database::init_db();
         folder = home.filePath(QStringLiteral("media"));
         QDir().mkpath(folder);
         database::NewPageOptions options;
         options.image_folder = folder;
-        options.timezone = QStringLiteral("America/New_York");
+        options.timezone = zone;
         page_id = database::add_page(QStringLiteral("Cats"), QStringLiteral("1"),
                                      QStringLiteral("token"), options);
         common::set_clock_function([now] { return now; });
@@ -127,6 +129,20 @@ private Q_SLOTS:
         QTRY_VERIFY(tile(*view, 1).thumbnail && tile(*view, 9).thumbnail);
         QCOMPARE(tile(*view, 1).thumbnail->image.size(), QSize(64, 32));
         QVERIFY(!tile(*view, 9).thumbnail->exists);
+    }
+
+    // The stored zone name is looked up below the zone database, never beside it: a name that
+    // climbs out of it names no zone, and the posts show at the times they were stored with.
+    void a_zone_name_outside_the_zone_database_names_no_zone() {
+        const test_support::ZoneCopy copy(QStringLiteral("America/New_York"));
+        if (copy.name().isEmpty())
+            QSKIP("no zone database at /usr/share/zoneinfo");
+        Fixture f(QDateTime(QDate(2024, 11, 2), QTime(12, 0), Qt::UTC), copy.name());
+        f.log("tokyo.jpg", "2024-11-04T08:00:00+09:00");
+
+        const auto view = f.open();
+
+        QCOMPARE(shown(*view), (QStringList{"Monday, Nov 04", "08:00 AM, tokyo.jpg"}));
     }
 
     void nothing_ahead_says_so() {
