@@ -1,9 +1,9 @@
 // How the work behind a page panel and the log window grows with the Page: the folder scan, the
-// "not yet posted" count and the log window's read, at 1,000 files / 1,000 log rows, 20,000 /
-// 100,000 and 200,000 / 1,000,000 (arguments: files, rows), printed as a table; and the Page's
-// logged names as a set against the bare read of the same names. The data is real: files in a
-// folder, rows in a database (see fixtures.h), made once in a temporary folder; nothing here needs
-// the credential store.
+// "not yet posted" count, the log window's read and the upcoming posts' read, at 1,000 files /
+// 1,000 log rows, 20,000 / 100,000 and 200,000 / 1,000,000 (arguments: files, rows), printed as
+// a table; and the Page's logged names as a set against the bare read of the same names. The
+// data is real: files in a folder, rows in a database (see fixtures.h), made once in a temporary
+// folder; nothing here needs the credential store.
 //
 // Goals: the scan within 2x the bare typed listing at 200,000 files; the count under 100 ms at
 // 200,000 files and 1,000,000 rows; get_posted_filenames within 1.5x the bare read at 100,000
@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 
 #include "database/database.h"
@@ -138,6 +139,29 @@ void BM_LogRead(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LogRead)->Apply(sizes);
+
+// The upcoming posts' read. Every row of the fixture is scheduled for 1 May 2024 at 15:45 UTC:
+// read from the day after, nothing lies ahead and the (page_id, scheduled_time) index leaves the
+// rows unread; read from the morning before, all of them lie ahead and the read stops at its
+// bound of 1,000.
+void upcoming_read(benchmark::State& state, const QDateTime& now, qsizetype expected) {
+    Fixture& f = fixture();
+    const size_t i = f.index(state);
+    for (auto _ : state) {
+        const auto rows = database::get_upcoming_posts(
+            f.pages[i], now, {QStringLiteral("scheduled"), QStringLiteral("pending")}, 1000);
+        if (rows.size() != std::min<qsizetype>(expected, state.range(1) - state.range(1) / 50))
+            state.SkipWithError("wrong number of rows");
+    }
+}
+void BM_UpcomingReadNothingAhead(benchmark::State& state) {
+    upcoming_read(state, QDateTime(QDate(2024, 5, 2), QTime(12, 0), Qt::UTC), 0);
+}
+BENCHMARK(BM_UpcomingReadNothingAhead)->Apply(sizes);
+void BM_UpcomingReadAllAhead(benchmark::State& state) {
+    upcoming_read(state, QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC), 1000);
+}
+BENCHMARK(BM_UpcomingReadAllAhead)->Apply(sizes);
 
 // --- the logged names as a set, against the bare read
 // ---------------------------------------------

@@ -1,8 +1,9 @@
-// Interface timings: the main window built and shown in a running process, and the GUI thread's
+// Interface timings: the main window built and shown in a running process, the GUI thread's
 // share of a page click on a large Page (20,000 files, 100,000 log rows, a captions.txt of 100,000
-// lines) with the token checked against a loopback server. The post log window is
-// log_window_bench's; start-up as a whole process is startup_bench's. Run inside a keyring session
-// (tokens are sealed), with QT_QPA_PLATFORM=offscreen or under Xvfb.
+// lines) with the token checked against a loopback server, and the confirmation of a batch of
+// 1,000 items. The post log window is log_window_bench's; start-up as a whole process is
+// startup_bench's. Run inside a keyring session (tokens are sealed), with
+// QT_QPA_PLATFORM=offscreen or under Xvfb.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -25,7 +26,10 @@
 
 #include "common/seams.h"
 #include "database/database.h"
+#include "scheduling/planner.h"
 #include "ui/app.h"
+#include "ui/confirm_dialog.h"
+#include "ui/thumbnails.h"
 #include "ui/workers.h"
 
 namespace {
@@ -244,6 +248,48 @@ BENCHMARK(BM_PageClickGuiThread)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(10);
+
+// A batch of 1,000 photos (800 x 600 JPEGs) from opening the question to its first paint. The
+// thumbnails are made on workers meanwhile and are not waited for; between runs the dialog goes
+// and its workers finish untimed.
+void BM_ConfirmDialog1000Items(benchmark::State& state) {
+    Fixture& f = fixture();
+    const QString folder = f.home.filePath(QStringLiteral("batch"));
+    QDir().mkpath(folder);
+    QImage photo(800, 600, QImage::Format_RGB32);
+    photo.fill(QColor(200, 120, 40));
+    const QString first = QDir(folder).filePath(QStringLiteral("photo_0000.jpg"));
+    photo.save(first);
+    QList<scheduling::BatchItem> batch;
+    const QDateTime start(QDate(2030, 5, 1), QTime(11, 45), Qt::OffsetFromUTC, -4 * 3600);
+    for (int i = 0; i < 1000; ++i) {
+        const QString name = QStringLiteral("photo_%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
+        if (i > 0)
+            QFile::copy(first, QDir(folder).filePath(name));
+        batch.append({name, QStringLiteral("Caption number %1 of the batch").arg(i),
+                      start.addSecs(qint64(i) * 12 * 3600)});
+    }
+    ui::ThumbnailService thumbnails(f.home.filePath(QStringLiteral("thumbnail-cache")));
+    for (auto _ : state) {
+        auto* dialog = new ui::BatchConfirmDialog(
+            nullptr, scheduling::CONFIRM_TITLE, batch, folder,
+            [](const QList<scheduling::BatchItem>& items) {
+                return scheduling::confirm_message(items);
+            },
+            &thumbnails);
+        dialog->show();
+        if (!QTest::qWaitForWindowExposed(dialog))
+            state.SkipWithError("dialog not exposed");
+        QCoreApplication::processEvents(); // layout and first paint
+        state.PauseTiming();
+        if (dialog->items_model()->rowCount() != 1000)
+            state.SkipWithError("expected 1000 items");
+        delete dialog;
+        (void)QTest::qWaitFor([] { return ui::running_workers() == 0; }, 60000);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ConfirmDialog1000Items)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -143,7 +143,7 @@ void measure_upload(benchmark::State& state, const QString& path, qint64 size, P
         const auto result = post(path, endpoints(server));
         peak_growth = std::max(peak_growth, bench::status_kib("VmHWM") - before);
         if (!result)
-            state.SkipWithError(qPrintable(result.error()));
+            state.SkipWithError(qPrintable(result.error().text));
     }
     report_memory(state, before, peak_growth);
     state.SetBytesProcessed(int64_t(state.iterations()) * size);

@@ -1,6 +1,7 @@
 #include "common/text.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace common {
@@ -134,6 +135,46 @@ QString percent_text(qint64 done, qint64 total) {
     if (twice_rest > total || (twice_rest == total && percent % 2 != 0))
         ++percent;
     return QStringLiteral("%1%").arg(percent);
+}
+
+QString english_month(int month) {
+    static const std::array<const char*, 12> names{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (month < 1 || month > 12)
+        return {};
+    return QString::fromLatin1(names[static_cast<std::size_t>(month - 1)]);
+}
+
+QString english_weekday(int day_of_week, bool full) {
+    static const std::array<const char*, 7> names{"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                  "Friday", "Saturday", "Sunday"};
+    if (day_of_week < 1 || day_of_week > 7)
+        return {};
+    const QString name = QString::fromLatin1(names[static_cast<std::size_t>(day_of_week - 1)]);
+    return full ? name : name.left(3);
+}
+
+QString english_clock(QTime time) {
+    if (!time.isValid())
+        return {};
+    const int hour12 = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
+    return QStringLiteral("%1:%2 %3")
+        .arg(hour12, 2, 10, QLatin1Char('0'))
+        .arg(time.minute(), 2, 10, QLatin1Char('0'))
+        .arg(time.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
+}
+
+QString english_slot(const QDate& date, QTime time) {
+    return QStringLiteral("%1, %2 %3 \u00b7 %4")
+        .arg(english_weekday(date.dayOfWeek()), english_month(date.month()))
+        .arg(date.day(), 2, 10, QLatin1Char('0'))
+        .arg(english_clock(time));
+}
+
+QString english_day(const QDate& date) {
+    return QStringLiteral("%1, %2 %3")
+        .arg(english_weekday(date.dayOfWeek(), true), english_month(date.month()))
+        .arg(date.day(), 2, 10, QLatin1Char('0'));
 }
 
 } // namespace common

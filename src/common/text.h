@@ -3,9 +3,11 @@
 #include <optional>
 
 #include <QByteArrayView>
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QTime>
 
 namespace common {
 
@@ -37,5 +39,18 @@ std::optional<long long> parse_whole_number(const QString& text);
 // nearest whole number with ties to the even one (1 of 8 gives "12%", 3 of 8 "38%"); "0%" while
 // `total` is 0, and a negative `done` counts as 0.
 QString percent_text(qint64 done, qint64 total);
+
+// Dates and times as Tandrel writes them, in English whatever the system's language: "May" for
+// month 5, "Tue" or "Tuesday" for a Tuesday, "08:30 PM" on the 12-hour clock (two-digit hour 01
+// to 12). Out-of-range numbers give empty text.
+QString english_month(int month);
+QString english_weekday(int day_of_week, bool full = false); // 1 is Monday
+QString english_clock(QTime time);
+
+// "Tue, May 02 · 08:30 PM": the weekday, month, two-digit day and time of day as given (no zone
+// conversion).
+QString english_slot(const QDate& date, QTime time);
+// "Tuesday, May 02".
+QString english_day(const QDate& date);
 
 } // namespace common

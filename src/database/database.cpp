@@ -78,6 +78,7 @@ CREATE TABLE IF NOT EXISTS post_log (
 CREATE INDEX IF NOT EXISTS idx_post_log_page ON post_log(page_id);
 CREATE INDEX IF NOT EXISTS idx_post_log_filename ON post_log(page_id, image_filename);
 CREATE INDEX IF NOT EXISTS idx_post_log_created ON post_log(page_id, created_at, id);
+CREATE INDEX IF NOT EXISTS idx_post_log_schedule ON post_log(page_id, scheduled_time);
 )sql";
 
 constexpr char PAGE_COLUMNS[] =
@@ -436,6 +437,48 @@ QList<PostLogEntry> get_post_log(qint64 page_id, int limit) {
     query.bind(1, page_id).bind(2, qint64(limit));
     while (query.step())
         entries.append(entry_from(query));
+    return entries;
+}
+
+QList<PostLogEntry> get_upcoming_posts(qint64 page_id, const QDateTime& now,
+                                       const QStringList& statuses, int limit) {
+    QList<std::pair<QDateTime, PostLogEntry>> ahead;
+    if (statuses.isEmpty() || limit <= 0)
+        return {};
+    // Scheduled times are ISO text in the offset of their own zone, which lies between -12:00 and
+    // +14:00 hours: an instant after `now` never reads a date before now's date at -12:00. That
+    // bound is a range on the (page_id, scheduled_time) index; the exact test is made below.
+    const QDateTime instant = now.toUTC();
+    const QString earliest_date =
+        instant.addSecs(-12 * 3600).date().toString(Qt::ISODate); // "2024-05-01" sorts first
+    QString placeholders;
+    for (qsizetype i = 0; i < statuses.size(); ++i)
+        placeholders += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+    {
+        Connection db = get_connection();
+        Statement query = db.prepare(
+            QStringLiteral("SELECT %1 FROM post_log WHERE page_id = ? AND scheduled_time >= ? AND "
+                           "status IN (%2) ORDER BY scheduled_time LIMIT ?")
+                .arg(QLatin1String(LOG_COLUMNS), placeholders));
+        query.bind(1, page_id).bind(2, earliest_date);
+        int next = 3;
+        for (const QString& status : statuses)
+            query.bind(next++, status);
+        query.bind(next, qint64(limit));
+        while (query.step()) {
+            PostLogEntry entry = entry_from(query);
+            QDateTime when = QDateTime::fromString(entry.scheduled_time, Qt::ISODate);
+            if (when.isValid() && when > instant)
+                ahead.append({std::move(when), std::move(entry)});
+        }
+    }
+    // Text order is instant order only within one offset.
+    std::stable_sort(ahead.begin(), ahead.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<PostLogEntry> entries;
+    entries.reserve(ahead.size());
+    for (auto& [when, entry] : ahead)
+        entries.append(std::move(entry));
     return entries;
 }
 

@@ -188,6 +188,12 @@ QStringList get_active_filenames_since(qint64 page_id, const QDateTime& since);
 qint64 count_failed_posts(qint64 page_id);
 qint64 remove_failed_posts(qint64 page_id);
 
+// The Page's rows with one of `statuses` whose scheduled time lies after `now`, soonest first; at
+// most `limit` of them. Only rows from about a day before `now` onward are read, through the
+// index on (page_id, scheduled_time), so the length of the log costs nothing.
+QList<records::PostLogEntry> get_upcoming_posts(qint64 page_id, const QDateTime& now,
+                                                const QStringList& statuses, int limit);
+
 // --- helpers --------------------------------------------------------------------------------
 
 QString _detect_timezone();

@@ -113,20 +113,6 @@ QString json_string(const QString& text) {
     return out + u'"';
 }
 
-// {"media_fbid": <id>}: the id as received, a JSON string when it is text, a number when it is
-// a number; one blank after the colon and no other.
-QString attached_media(const QJsonValue& photo_id) {
-    QString literal;
-    if (photo_id.isString()) {
-        literal = json_string(photo_id.toString());
-    } else {
-        const QJsonObject wrapper{{QStringLiteral("v"), photo_id}};
-        const QByteArray json = QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
-        literal = QString::fromUtf8(json.mid(5, json.size() - 6));
-    }
-    return QStringLiteral("{\"media_fbid\": ") + literal + u'}';
-}
-
 // The failure of `step` from its reply; `text` is the step's error text.
 PostFailure failure_of(Step step, const http::Response& response, QString text) {
     PostFailure failure;
@@ -159,7 +145,7 @@ PostFailure refusal_of(Step step, const http::Response& response, QString text) 
 }
 
 http::Response call(const http::Request& request) {
-    return http::send(request, {.check_status = true, .read_json = true, .json_object = true});
+    return http::send(request, CALL_OPTIONS);
 }
 
 http::Request form_post(const QString& url, int timeout, http::Fields fields) {
@@ -217,6 +203,106 @@ records::UploadFailure upload_failure(const PostFailure& failure) {
     return {failure.text, fault_of(failure), may_have_posted(failure)};
 }
 
+std::expected<QJsonValue, PostFailure> _uploaded_photo_id(const http::Response& upload) {
+    if (!upload.ok())
+        return std::unexpected(failure_of(Step::PhotoUpload, upload,
+                                          QStringLiteral("Photo upload failed: ") + upload.error));
+    const QJsonValue photo_id = upload.json.object().value(QStringLiteral("id"));
+    if (photo_id.isUndefined() || photo_id.isNull() ||
+        (photo_id.isString() && photo_id.toString().isEmpty()))
+        return std::unexpected(
+            refusal_of(Step::PhotoUpload, upload,
+                       QStringLiteral("Photo upload response missing 'id': ") + body200(upload)));
+    return photo_id;
+}
+
+// {"media_fbid": <id>}: one blank after the colon and no other.
+QString _attached_media(const QJsonValue& photo_id) {
+    QString literal;
+    if (photo_id.isString()) {
+        literal = json_string(photo_id.toString());
+    } else {
+        const QJsonObject wrapper{{QStringLiteral("v"), photo_id}};
+        const QByteArray json = QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
+        literal = QString::fromUtf8(json.mid(5, json.size() - 6));
+    }
+    return QStringLiteral("{\"media_fbid\": ") + literal + u'}';
+}
+
+PostResult _feed_post_id(const http::Response& feed) {
+    if (!feed.ok())
+        return std::unexpected(
+            failure_of(Step::FeedPost, feed, QStringLiteral("Feed post failed: ") + detail(feed)));
+    const QJsonObject reply = feed.json.object();
+    if (auto post_id = member_text(reply, QStringLiteral("post_id")); non_empty(post_id))
+        return *post_id;
+    if (auto id = member_text(reply, QStringLiteral("id")))
+        return *id;
+    return QStringLiteral("unknown");
+}
+
+PostResult _uploaded_video_id(const http::Response& upload) {
+    if (!upload.ok())
+        return std::unexpected(failure_of(
+            Step::VideoUpload, upload, QStringLiteral("Video upload failed: ") + detail(upload)));
+    if (auto id = member_text(upload.json.object(), QStringLiteral("id")))
+        return *id;
+    return QStringLiteral("unknown");
+}
+
+PostResult _reel_video_id(const http::Response& start) {
+    if (!start.ok())
+        return std::unexpected(
+            failure_of(Step::ReelStart, start, QStringLiteral("Reel init failed: ") + start.error));
+    const auto video_id = member_text(start.json.object(), QStringLiteral("video_id"));
+    if (!non_empty(video_id))
+        return std::unexpected(
+            refusal_of(Step::ReelStart, start,
+                       QStringLiteral("Reel init missing video_id: ") + body200(start)));
+    return *video_id;
+}
+
+std::expected<void, PostFailure> _reel_uploaded(const http::Response& upload) {
+    if (!upload.ok())
+        return std::unexpected(failure_of(Step::ReelUpload, upload,
+                                          QStringLiteral("Reel upload failed: ") + upload.error));
+    if (upload.json.object().value(QStringLiteral("success")) != QJsonValue(true))
+        return std::unexpected(
+            refusal_of(Step::ReelUpload, upload,
+                       QStringLiteral("Reel upload not successful: ") + body200(upload)));
+    return {};
+}
+
+PostResult _published_reel_id(const http::Response& finish, const QString& video_id) {
+    if (!finish.ok())
+        return std::unexpected(failure_of(
+            Step::ReelFinish, finish, QStringLiteral("Reel publish failed: ") + detail(finish)));
+    const QJsonObject reply = finish.json.object();
+    if (auto id = member_text(reply, QStringLiteral("video_id")); non_empty(id))
+        return *id;
+    if (auto id = member_text(reply, QStringLiteral("id")))
+        return *id;
+    return video_id;
+}
+
+std::expected<bool, QString> _token_check_reply(const http::Response& response) {
+    if (!response.ok())
+        return std::unexpected(response.error);
+    const QJsonValue valid = response.json.object()
+                                 .value(QStringLiteral("data"))
+                                 .toObject()
+                                 .value(QStringLiteral("is_valid"));
+    return valid.isBool() && valid.toBool();
+}
+
+std::expected<QString, QString> _page_name_reply(const http::Response& response) {
+    if (!response.ok())
+        return std::unexpected(response.error);
+    if (auto name = member_text(response.json.object(), QStringLiteral("name")))
+        return *name;
+    return QStringLiteral("Unknown");
+}
+
 bool _is_video(const QString& path) {
     return media::is_video(QFileInfo(path).fileName());
 }
@@ -239,34 +325,19 @@ PostResult post_photo(const QString& page_id, const QString& page_token, const Q
         {{QStringLiteral("access_token"), page_token},
          {QStringLiteral("published"), QStringLiteral("false")}},
         path, QStringLiteral("image/jpeg")));
-    if (!upload.ok())
-        return std::unexpected(failure_of(Step::PhotoUpload, upload,
-                                          QStringLiteral("Photo upload failed: ") + upload.error));
-    const QJsonValue photo_id = upload.json.object().value(QStringLiteral("id"));
-    if (photo_id.isUndefined() || photo_id.isNull() ||
-        (photo_id.isString() && photo_id.toString().isEmpty()))
-        return std::unexpected(
-            refusal_of(Step::PhotoUpload, upload,
-                       QStringLiteral("Photo upload response missing 'id': ") + body200(upload)));
+    const auto photo_id = _uploaded_photo_id(upload);
+    if (!photo_id)
+        return std::unexpected(photo_id.error());
 
     http::Fields fields{{QStringLiteral("access_token"), page_token},
                         {QStringLiteral("scheduled_publish_time"), QString::number(scheduled_ts)},
                         {QStringLiteral("published"), QStringLiteral("false")},
-                        {QStringLiteral("attached_media[0]"), attached_media(photo_id)}};
+                        {QStringLiteral("attached_media[0]"), _attached_media(*photo_id)}};
     if (!caption.isEmpty())
         fields.append({QStringLiteral("message"), caption});
-    const auto feed = call(form_post(address(endpoints.graph_base, page_id, QStringLiteral("feed")),
-                                     FEED_TIMEOUT, std::move(fields)));
-    if (!feed.ok())
-        return std::unexpected(
-            failure_of(Step::FeedPost, feed, QStringLiteral("Feed post failed: ") + detail(feed)));
-
-    const QJsonObject reply = feed.json.object();
-    if (auto post_id = member_text(reply, QStringLiteral("post_id")); non_empty(post_id))
-        return *post_id;
-    if (auto id = member_text(reply, QStringLiteral("id")))
-        return *id;
-    return QStringLiteral("unknown");
+    return _feed_post_id(
+        call(form_post(address(endpoints.graph_base, page_id, QStringLiteral("feed")), FEED_TIMEOUT,
+                       std::move(fields))));
 }
 
 PostResult post_video(const QString& page_id, const QString& page_token, const QString& path,
@@ -276,15 +347,9 @@ PostResult post_video(const QString& page_id, const QString& page_token, const Q
                         {QStringLiteral("scheduled_publish_time"), QString::number(scheduled_ts)}};
     if (!caption.isEmpty())
         fields.append({QStringLiteral("description"), caption});
-    const auto upload =
+    return _uploaded_video_id(
         call(multipart_post(address(endpoints.graph_base, page_id, QStringLiteral("videos")),
-                            VIDEO_TIMEOUT, std::move(fields), path, QStringLiteral("video/mp4")));
-    if (!upload.ok())
-        return std::unexpected(failure_of(
-            Step::VideoUpload, upload, QStringLiteral("Video upload failed: ") + detail(upload)));
-    if (auto id = member_text(upload.json.object(), QStringLiteral("id")))
-        return *id;
-    return QStringLiteral("unknown");
+                            VIDEO_TIMEOUT, std::move(fields), path, QStringLiteral("video/mp4"))));
 }
 
 PostResult post_reel(const QString& page_id, const QString& page_token, const QString& path,
@@ -307,14 +372,9 @@ PostResult post_reel(const QString& page_id, const QString& page_token, const QS
     const auto start = call(form_post(reels_url, REEL_START_TIMEOUT,
                                       {{QStringLiteral("upload_phase"), QStringLiteral("start")},
                                        {QStringLiteral("access_token"), page_token}}));
-    if (!start.ok())
-        return std::unexpected(
-            failure_of(Step::ReelStart, start, QStringLiteral("Reel init failed: ") + start.error));
-    const auto video_id = member_text(start.json.object(), QStringLiteral("video_id"));
-    if (!non_empty(video_id))
-        return std::unexpected(
-            refusal_of(Step::ReelStart, start,
-                       QStringLiteral("Reel init missing video_id: ") + body200(start)));
+    const PostResult video_id = _reel_video_id(start);
+    if (!video_id)
+        return video_id;
 
     http::Request upload_request;
     upload_request.method = QStringLiteral("POST");
@@ -327,14 +387,8 @@ PostResult post_reel(const QString& page_id, const QString& page_token, const QS
     upload_request.body = http::Body::RawFile;
     upload_request.raw_file_path = path;
     upload_request.timeout_seconds = REEL_UPLOAD_TIMEOUT;
-    const auto upload = call(upload_request);
-    if (!upload.ok())
-        return std::unexpected(failure_of(Step::ReelUpload, upload,
-                                          QStringLiteral("Reel upload failed: ") + upload.error));
-    if (upload.json.object().value(QStringLiteral("success")) != QJsonValue(true))
-        return std::unexpected(
-            refusal_of(Step::ReelUpload, upload,
-                       QStringLiteral("Reel upload not successful: ") + body200(upload)));
+    if (const auto uploaded = _reel_uploaded(call(upload_request)); !uploaded)
+        return std::unexpected(uploaded.error());
 
     http::Fields fields{{QStringLiteral("access_token"), page_token},
                         {QStringLiteral("video_id"), *video_id},
@@ -343,17 +397,8 @@ PostResult post_reel(const QString& page_id, const QString& page_token, const QS
                         {QStringLiteral("scheduled_publish_time"), QString::number(scheduled_ts)}};
     if (!caption.isEmpty())
         fields.append({QStringLiteral("description"), caption});
-    const auto finish = call(form_post(reels_url, REEL_FINISH_TIMEOUT, std::move(fields)));
-    if (!finish.ok())
-        return std::unexpected(failure_of(
-            Step::ReelFinish, finish, QStringLiteral("Reel publish failed: ") + detail(finish)));
-
-    const QJsonObject reply = finish.json.object();
-    if (auto id = member_text(reply, QStringLiteral("video_id")); non_empty(id))
-        return *id;
-    if (auto id = member_text(reply, QStringLiteral("id")))
-        return *id;
-    return *video_id;
+    return _published_reel_id(call(form_post(reels_url, REEL_FINISH_TIMEOUT, std::move(fields))),
+                              *video_id);
 }
 
 namespace {
@@ -379,8 +424,13 @@ ListingShape shape_of(records::Listing listing) {
 // A publish time as Unix seconds: Facebook gives a number, or a time text such as
 // 2024-05-01T15:45:00+0000.
 std::optional<qint64> publish_time(const QJsonValue& value) {
-    if (value.isDouble())
-        return qint64(value.toDouble());
+    if (value.isDouble()) {
+        // A number beyond 64-bit seconds names no time (and would not convert).
+        const double seconds = value.toDouble();
+        if (!(seconds >= -0x1p63 && seconds < 0x1p63))
+            return std::nullopt;
+        return qint64(seconds);
+    }
     if (!value.isString())
         return std::nullopt;
     const QString text = value.toString();
@@ -401,6 +451,26 @@ std::optional<qint64> publish_time(const QJsonValue& value) {
 constexpr int MAX_LISTING_PAGES = 50;
 
 } // namespace
+
+ScheduledPage _scheduled_page(const QJsonObject& reply, records::Listing listing) {
+    const QString text_field = QLatin1String(shape_of(listing).text_field);
+    ScheduledPage page;
+    for (const QJsonValue& entry : reply.value(QStringLiteral("data")).toArray()) {
+        const QJsonObject item = entry.toObject();
+        const auto id = member_text(item, QStringLiteral("id"));
+        const auto when = publish_time(item.value(QStringLiteral("scheduled_publish_time")));
+        if (!non_empty(id) || !when)
+            continue;
+        page.items.append({*id, *when, member_text(item, text_field)});
+    }
+    const QJsonObject paging = reply.value(QStringLiteral("paging")).toObject();
+    if (paging.contains(QStringLiteral("next")))
+        page.after = paging.value(QStringLiteral("cursors"))
+                         .toObject()
+                         .value(QStringLiteral("after"))
+                         .toString();
+    return page;
+}
 
 std::expected<QList<records::ScheduledItem>, QString> list_scheduled(const QString& page_id,
                                                                      const QString& page_token,
@@ -430,21 +500,10 @@ std::expected<QList<records::ScheduledItem>, QString> list_scheduled(const QStri
         if (!response.ok())
             return failed(response.error);
 
-        const QJsonObject reply = response.json.object();
-        for (const QJsonValue& entry : reply.value(QStringLiteral("data")).toArray()) {
-            const QJsonObject item = entry.toObject();
-            const auto id = member_text(item, QStringLiteral("id"));
-            const auto when = publish_time(item.value(QStringLiteral("scheduled_publish_time")));
-            if (!non_empty(id) || !when)
-                continue;
-            items.append({*id, *when, member_text(item, text_field)});
-        }
-        const QJsonObject paging = reply.value(QStringLiteral("paging")).toObject();
-        after = paging.value(QStringLiteral("cursors"))
-                    .toObject()
-                    .value(QStringLiteral("after"))
-                    .toString();
-        if (!paging.contains(QStringLiteral("next")) || after.isEmpty())
+        ScheduledPage read = _scheduled_page(response.json.object(), listing);
+        items += std::move(read.items);
+        after = std::move(read.after);
+        if (after.isEmpty())
             return items;
     }
     return failed(QStringLiteral("the list is longer than %1 pages").arg(MAX_LISTING_PAGES));
@@ -457,15 +516,7 @@ std::expected<bool, QString> check_token_validity(const QString& page_token,
     request.query = {{QStringLiteral("input_token"), page_token},
                      {QStringLiteral("access_token"), page_token}};
     request.timeout_seconds = TOKEN_CHECK_TIMEOUT;
-    // Whatever the status, the body is read: an expired token comes back as an error object.
-    const auto response = http::send(request, {.check_status = false, .read_json = true});
-    if (!response.ok())
-        return std::unexpected(response.error);
-    const QJsonValue valid = response.json.object()
-                                 .value(QStringLiteral("data"))
-                                 .toObject()
-                                 .value(QStringLiteral("is_valid"));
-    return valid.isBool() && valid.toBool();
+    return _token_check_reply(http::send(request, TOKEN_CHECK_OPTIONS));
 }
 
 std::expected<QString, QString> validate_token(const QString& page_id, const QString& page_token,
@@ -475,12 +526,7 @@ std::expected<QString, QString> validate_token(const QString& page_id, const QSt
     request.query = {{QStringLiteral("fields"), QStringLiteral("name")},
                      {QStringLiteral("access_token"), page_token}};
     request.timeout_seconds = TOKEN_CHECK_TIMEOUT;
-    const auto response = call(request);
-    if (!response.ok())
-        return std::unexpected(response.error);
-    if (auto name = member_text(response.json.object(), QStringLiteral("name")))
-        return *name;
-    return QStringLiteral("Unknown");
+    return _page_name_reply(call(request));
 }
 
 } // namespace facebook_api

@@ -3,10 +3,13 @@
 #include <expected>
 #include <optional>
 
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 
 #include "config/config.h"
+#include "http/http.h"
 #include "records/modes.h"
 #include "records/upload.h"
 
@@ -96,6 +99,49 @@ PostResult post_reel(const QString& page_id, const QString& page_token, const QS
 std::expected<QList<records::ScheduledItem>, QString>
 list_scheduled(const QString& page_id, const QString& page_token, records::Listing listing,
                const Endpoints& endpoints = {});
+
+// How the calls read their replies: each fails on an error status and wants a JSON object, but
+// the token check, which reads the body whatever the status (an expired token comes back as an
+// error object).
+inline constexpr http::Options CALL_OPTIONS{
+    .check_status = true, .read_json = true, .json_object = true};
+inline constexpr http::Options TOKEN_CHECK_OPTIONS{.check_status = false, .read_json = true};
+
+// What each step makes of its reply, as http::send returns it (read with the options above). A
+// failed reply gives the step's failure, its text the client's own error text or, for the feed
+// post, the video upload and the reel publish, the first 300 characters of an error reply's body;
+// a reply that succeeded without what the step needs is a failure with a complete reply.
+//
+// The photo upload: the photo's "id" as sent (text or number); missing, null or empty text is a
+// failure quoting the first 200 characters of the body.
+std::expected<QJsonValue, PostFailure> _uploaded_photo_id(const http::Response& upload);
+// The feed post's attachment field for that id, {"media_fbid": <id>}: text as a JSON string with
+// every character outside printable ASCII escaped, anything else as JSON writes it.
+QString _attached_media(const QJsonValue& photo_id);
+// The feed post: its "post_id" when that is not empty, else its "id", else "unknown". Numbers
+// are given in decimal.
+PostResult _feed_post_id(const http::Response& feed);
+// The video upload: its "id", else "unknown".
+PostResult _uploaded_video_id(const http::Response& upload);
+// The reel start: its non-empty "video_id", else a failure quoting the body.
+PostResult _reel_video_id(const http::Response& start);
+// The reel upload: done only when "success" is true.
+std::expected<void, PostFailure> _reel_uploaded(const http::Response& upload);
+// The reel publish: its non-empty "video_id", else its "id", else the id of the start.
+PostResult _published_reel_id(const http::Response& finish, const QString& video_id);
+// The token check: whether data.is_valid is true, or the client's error text.
+std::expected<bool, QString> _token_check_reply(const http::Response& response);
+// The token validation: the Page's "name", else "Unknown"; or the client's error text.
+std::expected<QString, QString> _page_name_reply(const http::Response& response);
+
+// One page of a list of scheduled items: the items that have an id and a publish time (a number
+// of Unix seconds, or an ISO 8601 time text), in order, and the cursor of the next page (empty
+// on the last page).
+struct ScheduledPage {
+    QList<records::ScheduledItem> items;
+    QString after;
+};
+ScheduledPage _scheduled_page(const QJsonObject& reply, records::Listing listing);
 
 // True when the file name's suffix, lower-cased, is one of the video suffixes.
 bool _is_video(const QString& path);

@@ -117,6 +117,11 @@ QString size_text(qint64 bytes) {
                             : QStringLiteral("%1 bytes").arg(bytes);
 }
 
+bool refuses_status(long code, bool check_status, bool follow_redirects) {
+    return (check_status && code >= 400 && code <= 599) ||
+           (!follow_redirects && code >= 300 && code <= 399);
+}
+
 // Where the reply body goes: into memory, or (for downloads) into a file once accepted.
 struct Sink {
     CURL* handle = nullptr;
@@ -151,10 +156,7 @@ struct Sink {
     }
 
     // Whether a reply with this status fails the call whatever its body.
-    bool refuses(long code) const {
-        return (check_status && code >= 400 && code <= 599) ||
-               (!follow_redirects && code >= 300 && code <= 399);
-    }
+    bool refuses(long code) const { return refuses_status(code, check_status, follow_redirects); }
 
     // Called before the first body byte, or after a transfer that delivered none.
     void decide() {
@@ -523,11 +525,11 @@ Response perform(const Request& request, const Options& options, Sink& sink) {
         const QString text = error_buffer[0] ? QString::fromUtf8(error_buffer)
                                              : QString::fromUtf8(curl().easy_strerror(code));
         response.error = redact(text, request);
+    } else if (!sink.to_file) {
+        check_reply(response, options);
     } else if (sink.refuses(response.status)) {
         response.failure = Failure::Status;
         response.error = status_error(response.status);
-    } else if (options.read_json && !sink.to_file) {
-        read_json(response, options);
     }
     return response;
 }
@@ -539,6 +541,15 @@ QByteArray Response::header(const QByteArray& name) const {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return value;
     return {};
+}
+
+void check_reply(Response& response, const Options& options) {
+    if (refuses_status(response.status, options.check_status, options.follow_redirects)) {
+        response.failure = Failure::Status;
+        response.error = status_error(response.status);
+    } else if (options.read_json) {
+        read_json(response, options);
+    }
 }
 
 QString status_error(long status) {

@@ -136,6 +136,12 @@ DownloadOutcome download_to_file(const Request& request, const QString& destinat
                                  const std::function<bool(const Response& head)>& accept = {},
                                  const Options& options = {});
 
+// Judges a reply that arrived whole into memory (status and body set, no failure yet) as send()
+// does: a status the options refuse is a Status failure, else with read_json the body must be
+// JSON (an object with json_object), read into `json`. The readers of replies are tested on it
+// without a transfer.
+void check_reply(Response& response, const Options& options);
+
 // The text of a reply status failure: "HTTP 404".
 QString status_error(long status);
 

@@ -62,7 +62,10 @@ OAuthStart start_oauth_flow(const QString& backend_url) {
         http::send(request, {.check_status = true, .read_json = true, .json_object = true});
     if (!response.ok())
         return std::unexpected(QStringLiteral("Failed to connect to server: ") + response.error);
-    const QJsonObject reply = response.json.object();
+    return _read_start_reply(response.json.object());
+}
+
+OAuthStart _read_start_reply(const QJsonObject& reply) {
     const auto session_id = non_empty_text(reply, QStringLiteral("session_id"));
     const auto auth_url = non_empty_text(reply, QStringLiteral("auth_url"));
     if (!session_id)
@@ -99,22 +102,29 @@ PollResult poll_oauth_status(const QString& session_id, const StatusCallback& ca
         if (!response.ok()) {
             report(RETRY_REPORT);
         } else {
-            const QJsonObject reply = response.json.object();
-            const QJsonValue status = reply.value(QStringLiteral("status"));
-            if (status == QJsonValue(QStringLiteral("completed")))
-                return read_pages(reply);
-            if (status == QJsonValue(QStringLiteral("error"))) {
-                const QJsonValue error = reply.value(QStringLiteral("error"));
-                return std::unexpected(error.isString() && !error.toString().isEmpty()
-                                           ? error.toString()
-                                           : QStringLiteral("Authorization failed"));
-            }
-            if (status == QJsonValue(QStringLiteral("pending")))
+            StatusReply reply = _read_status_reply(response.json.object());
+            if (reply.outcome)
+                return std::move(*reply.outcome);
+            if (reply.pending)
                 report(WAITING_REPORT);
         }
         common::sleep_seconds(config::OAUTH_POLL_INTERVAL);
     }
     return std::unexpected(QStringLiteral("Authorization timed out. Please try again."));
+}
+
+StatusReply _read_status_reply(const QJsonObject& reply) {
+    const QJsonValue status = reply.value(QStringLiteral("status"));
+    if (status == QJsonValue(QStringLiteral("completed")))
+        return {read_pages(reply), false};
+    if (status == QJsonValue(QStringLiteral("error"))) {
+        const QJsonValue error = reply.value(QStringLiteral("error"));
+        return {std::unexpected(error.isString() && !error.toString().isEmpty()
+                                    ? error.toString()
+                                    : QStringLiteral("Authorization failed")),
+                false};
+    }
+    return {std::nullopt, status == QJsonValue(QStringLiteral("pending"))};
 }
 
 int import_pages_from_oauth(const QList<PageEntry>& entries) {

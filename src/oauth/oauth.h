@@ -2,7 +2,9 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -38,6 +40,10 @@ using StatusCallback = std::function<void(const QString& report)>;
 // Asks the backend to open an authorisation. Blocks for one request (15-second time-out).
 OAuthStart start_oauth_flow(const QString& backend_url = config::BACKEND_URL);
 
+// What the backend's reply to the start request says: a non-empty text "session_id" and
+// "auth_url", or the error text naming the missing one.
+OAuthStart _read_start_reply(const QJsonObject& reply);
+
 // Opens the address in the default web browser; only http and https addresses are opened, anything
 // else is ignored. Whether the browser came up is not examined.
 void open_browser_auth(const QString& auth_url);
@@ -49,6 +55,16 @@ void open_browser_auth(const QString& auth_url);
 // with an error text, so that no Page is ever half imported.
 PollResult poll_oauth_status(const QString& session_id, const StatusCallback& callback = {},
                              const QString& backend_url = config::BACKEND_URL);
+
+// What one reply of the poll says: the outcome once the authorisation is over ("status"
+// "completed": the Pages, or an error text when the list is malformed; "error": the reply's
+// "error" text, or "Authorization failed"), none while it goes on; `pending` when the reply said
+// "pending".
+struct StatusReply {
+    std::optional<PollResult> outcome;
+    bool pending = false;
+};
+StatusReply _read_status_reply(const QJsonObject& reply);
 
 // Stores the entries: a Page whose fb_page_id matches an entry's page_id gets the new token and
 // keeps its name and settings; any other entry becomes a new Page with default settings. The

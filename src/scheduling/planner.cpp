@@ -1,7 +1,6 @@
 #include "scheduling/planner.h"
 
 #include <algorithm>
-#include <array>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 
 #include "common/errors.h"
 #include "common/seams.h"
+#include "common/text.h"
 #include "records/modes.h"
 #include "records/post_times.h"
 
@@ -132,6 +132,18 @@ std::optional<QDate> parse_start_date(const QString& text) {
     return date;
 }
 
+std::optional<QTimeZone> find_zone(const QString& name) {
+    // The system looks a zone name up as a path below its zone database: a "." or ".." piece
+    // would reach any file, a pipe that never answers among them.
+    for (const QStringView piece : QStringView(name).split(u'/'))
+        if (piece == u"." || piece == u"..")
+            return std::nullopt;
+    QTimeZone zone(name.toUtf8());
+    if (!zone.isValid())
+        return std::nullopt;
+    return zone;
+}
+
 QDateTime resolve_wall_time(QDate date, QTime time, const QTimeZone& zone) {
     // The wall time read as if it were UTC; the instant it names in the zone is this minus the
     // offset. The offsets a day before and a day after bracket any single clock change around it.
@@ -153,23 +165,29 @@ QDateTime resolve_wall_time(QDate date, QTime time, const QTimeZone& zone) {
 }
 
 QString format_post_time(const QDateTime& time) {
-    static const std::array<QString, 12> months{
-        QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar"), QStringLiteral("Apr"),
-        QStringLiteral("May"), QStringLiteral("Jun"), QStringLiteral("Jul"), QStringLiteral("Aug"),
-        QStringLiteral("Sep"), QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec")};
     const QDate date = time.date();
-    const QTime clock = time.time();
-    const int hour12 = clock.hour() % 12 == 0 ? 12 : clock.hour() % 12;
-    return QStringLiteral("%1 %2 at %3:%4 %5")
-        .arg(months.at(static_cast<std::size_t>(date.month() - 1)))
+    return QStringLiteral("%1 %2 at %3")
+        .arg(common::english_month(date.month()))
         .arg(date.day(), 2, 10, QLatin1Char('0'))
-        .arg(hour12, 2, 10, QLatin1Char('0'))
-        .arg(clock.minute(), 2, 10, QLatin1Char('0'))
-        .arg(clock.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
+        .arg(common::english_clock(time.time()));
 }
 
 qint64 span_days(const QDateTime& first, const QDateTime& last) {
     return floor_div(first.secsTo(last), SECONDS_PER_DAY) + 1;
+}
+
+QString confirm_message(const QList<BatchItem>& batch, const QStringList& notes) {
+    if (batch.isEmpty())
+        return {};
+    const QDateTime& first = batch.constFirst().scheduled_time;
+    const QDateTime& last = batch.constLast().scheduled_time;
+    QString message =
+        QStringLiteral("Schedule %1 posts over %2 days?\n\nFirst post: %3\nLast post: %4")
+            .arg(QString::number(batch.size()), QString::number(span_days(first, last)),
+                 format_post_time(first), format_post_time(last));
+    if (!notes.isEmpty())
+        message += QStringLiteral("\n\n") + notes.join(u'\n');
+    return message;
 }
 
 std::expected<BatchPlan, StatusLine> plan_batch(const records::Page& page, const QDateTime& now,
@@ -206,8 +224,8 @@ std::expected<BatchPlan, StatusLine> plan_batch(const records::Page& page, const
                       .arg(page.post_times)));
     }
 
-    const QTimeZone zone(page.timezone.toUtf8());
-    if (!zone.isValid())
+    const std::optional<QTimeZone> zone = find_zone(page.timezone);
+    if (!zone)
         return std::unexpected(
             error(QStringLiteral("Unknown time zone \"%1\"").arg(page.timezone)));
 
@@ -219,7 +237,7 @@ std::expected<BatchPlan, StatusLine> plan_batch(const records::Page& page, const
 
     const QDateTime earliest = now.addSecs(LEAD_TIME_SECONDS);
     const QList<QDateTime> slots =
-        form_slots(*start, page.days_out, *times, zone, earliest, unposted.size());
+        form_slots(*start, page.days_out, *times, *zone, earliest, unposted.size());
     if (slots.isEmpty())
         return std::unexpected(refusal(NO_SLOTS_TEXT));
 
@@ -299,15 +317,9 @@ std::expected<BatchPlan, StatusLine> plan_batch(const records::Page& page, const
                            slot});
     }
 
-    const QDateTime& first = plan.batch.constFirst().scheduled_time;
-    const QDateTime& last = plan.batch.constLast().scheduled_time;
     plan.title = CONFIRM_TITLE;
-    plan.message =
-        QStringLiteral("Schedule %1 posts over %2 days?\n\nFirst post: %3\nLast post: %4")
-            .arg(QString::number(plan.batch.size()), QString::number(span_days(first, last)),
-                 format_post_time(first), format_post_time(last));
-    if (!held.isEmpty())
-        plan.message += QStringLiteral("\n\n") + held.join(u'\n');
+    plan.notes = held;
+    plan.message = confirm_message(plan.batch, plan.notes);
     return plan;
 }
 

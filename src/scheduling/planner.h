@@ -66,6 +66,11 @@ QStringList unposted_files(const QStringList& listing, qint64 page_id, const Log
 // date ("2024-2-30" gives none). The page panel's Save Settings uses the same rule.
 std::optional<QDate> parse_start_date(const QString& text);
 
+// The time zone a Page's stored zone name names (an IANA name such as "Europe/Berlin", or a UTC
+// offset such as "UTC+02:00"); no value when it names none, or when a "." or ".." piece between
+// its "/" would lead out of the system's zone database.
+std::optional<QTimeZone> find_zone(const QString& name);
+
 // The wall time `time` on `date` in `zone`, with the offset that the scheduling rules give it:
 // a wall time the clock skips (spring forward) keeps its wall time and takes the offset in force
 // before the jump; a wall time that occurs twice (fall back) is the second occurrence. The result
@@ -79,6 +84,12 @@ QString format_post_time(const QDateTime& time);
 // Whole days of 24 hours from `first` to `last`, rounded towards minus infinity, plus one: the
 // {days} of the confirmation ("over 0 days" when the last post lies a little before the first).
 qint64 span_days(const QDateTime& first, const QDateTime& last);
+
+// The confirmation's question for the items of a batch (for all of them, or for those the user
+// left ticked): "Schedule {count} posts over {days} days?\n\nFirst post: {first}\nLast post:
+// {last}", the first and last in batch order, then after a blank line the `notes` (what the
+// batch holds back), one a line. Empty text for no items.
+QString confirm_message(const QList<BatchItem>& batch, const QStringList& notes = {});
 
 // The caption of a file under a caption mode; the application passes captions::get_caption.
 using CaptionFunction = std::function<QString(const QString& filename, const QString& mode,
@@ -108,9 +119,9 @@ struct PlanSources {
 // A batch ready to be confirmed: never empty.
 struct BatchPlan {
     QList<BatchItem> batch;
-    QString title; // CONFIRM_TITLE
-    QString
-        message; // "Schedule {count} posts over {days} days?\n\nFirst post: ...\nLast post: ..."
+    QString title;     // CONFIRM_TITLE
+    QStringList notes; // what the batch holds back: beyond_window_text, reels_wait_text
+    QString message;   // confirm_message(batch, notes)
 };
 
 // Plans the next batch of `page` as "Schedule Next Batch" does after Save Settings: folder test,

@@ -142,6 +142,17 @@ QList<ScrapeItem> _extract_images(const QJsonObject& post_data) {
     return {};
 }
 
+ListingPage _read_listing_page(const QJsonObject& reply) {
+    const QJsonObject listing = object_member(reply, QStringLiteral("data"));
+    const QJsonArray children = array_member(listing, QStringLiteral("children"));
+    ListingPage page;
+    page.posts = children.size();
+    for (const QJsonValue& child : children)
+        page.items += _extract_images(object_member(child.toObject(), QStringLiteral("data")));
+    page.after = text_member(listing, QStringLiteral("after"));
+    return page;
+}
+
 QList<ScrapeItem> fetch_images(const QString& subreddit, const QString& filter_name, int max_images,
                                const ListingProgress& progress_callback, const QString& base_url) {
     const FilterOption& filter = filter_for(filter_name);
@@ -177,25 +188,19 @@ QList<ScrapeItem> fetch_images(const QString& subreddit, const QString& filter_n
             break;
         }
 
-        const QJsonObject listing = object_member(response.json.object(), QStringLiteral("data"));
-        const QJsonArray children = array_member(listing, QStringLiteral("children"));
-        if (children.isEmpty())
+        const ListingPage listing = _read_listing_page(response.json.object());
+        if (listing.posts == 0)
             break;
-        for (const QJsonValue& child : children) {
+        for (const ScrapeItem& item : listing.items) {
             if (items.size() >= max_images)
                 break;
-            const QJsonObject post = object_member(child.toObject(), QStringLiteral("data"));
-            for (const ScrapeItem& item : _extract_images(post)) {
-                if (listed.contains(item.url))
-                    continue;
-                listed.insert(item.url);
-                items.append(item);
-                if (items.size() >= max_images)
-                    break;
-            }
+            if (listed.contains(item.url))
+                continue;
+            listed.insert(item.url);
+            items.append(item);
         }
 
-        after = text_member(listing, QStringLiteral("after"));
+        after = listing.after;
         if (after.isEmpty())
             break;
         // Also after the page that filled the list: the listing never asks twice within a second.

@@ -54,6 +54,18 @@ bool _is_image_url(const QString& url);
 // Members of an unexpected JSON type count as absent.
 QList<ScrapeItem> _extract_images(const QJsonObject& post_data);
 
+// What one page of a listing holds: the items of its posts in order (repeats kept), how many
+// posts it lists, and the continuation ("after"; empty for none).
+struct ListingPage {
+    QList<ScrapeItem> items;
+    qsizetype posts = 0;
+    QString after;
+};
+
+// The listing page in a reply ({"data": {"children": [{"data": post}, ...], "after": ...}}).
+// Members of an unexpected JSON type count as absent.
+ListingPage _read_listing_page(const QJsonObject& reply);
+
 // The listing step: pages of the subreddit's listing until `max_images` distinct addresses are
 // found, a page fails, is empty or has no continuation. Request failures are reported, never
 // thrown. `base_url` is the Reddit web host.

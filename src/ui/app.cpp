@@ -18,6 +18,7 @@
 #include "ui/image.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
+#include "ui/thumbnails.h"
 #include "ui/widgets.h"
 #include "ui/workers.h"
 
@@ -58,6 +59,7 @@ App::App(Options options, QWidget* parent) : QMainWindow(parent), m_options(std:
     const LogoAsset logo = read_logo_asset();
     _icon_image = _set_window_icon(this, logo);
     _desktop = new DesktopNotifier(this);
+    _thumbnails = new ThumbnailService(ThumbnailService::default_cache_folder(), this);
     _build_layout(logo);
     _storage_step([this] { _refresh_page_list(); });
 }

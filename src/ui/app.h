@@ -37,6 +37,7 @@ namespace ui {
 
 class DesktopNotifier;
 struct LogoAsset;
+class ThumbnailService;
 
 // The main window: the sidebar (logo, tools, Pages) and the right side (the update banner above
 // one scrollable right panel that shows the empty state, a Page's settings or a tool panel).
@@ -112,6 +113,8 @@ public:
 
     // Tells the desktop how the batch and the tools are getting on (owned by the window).
     DesktopNotifier* _desktop = nullptr;
+    // Makes the thumbnails of the batch confirmation and the upcoming posts (owned by the window).
+    ThumbnailService* _thumbnails = nullptr;
 
     // --- window handles ----------------------------------------------------------------------
 

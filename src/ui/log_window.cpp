@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 #include "common/errors.h"
@@ -13,6 +15,7 @@
 #include "ui/app.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
+#include "ui/upcoming.h"
 #include "ui/wiring.h"
 #include "ui/workers.h"
 
@@ -89,7 +92,7 @@ const QString LogWindow::UNCONFIRMED_TOOLTIP = QStringLiteral(
 // On Linux, Qt marks a window as belonging to another (the transient hint the window manager
 // keeps it above by) only for dialog and tool windows, hence the dialog type, with the title bar
 // buttons of an ordinary window.
-LogWindow::LogWindow(QWidget* parent, const records::Page& page)
+LogWindow::LogWindow(QWidget* parent, const records::Page& page, ThumbnailService* thumbnails)
     : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       m_page_id(page.id) {
@@ -107,6 +110,17 @@ LogWindow::LogWindow(QWidget* parent, const records::Page& page)
     bar->setAttribute(Qt::WA_StyledBackground);
     stack(this, bar, QMargins(12, 8, 12, 8));
     auto* bar_box = borderless_hbox(bar);
+    // The log and the posts still ahead, one at a time: tabs drawn as a segmented switch.
+    m_views = new QTabBar;
+    m_views->setObjectName(QStringLiteral("log_views"));
+    m_views->setProperty("look", QStringLiteral("segments"));
+    m_views->setDrawBase(false);
+    m_views->setExpanding(false);
+    m_views->setFont(Theme::FONT_BODY());
+    m_views->addTab(QStringLiteral("Log"));
+    m_views->addTab(QStringLiteral("Upcoming"));
+    bar_box->addSpacing(12);
+    bar_box->addWidget(m_views, 0, Qt::AlignVCenter);
     m_count_label = make_label(nullptr, QString(), Theme::FONT_HEADING_MD(), Theme::TEXT_PRIMARY);
     m_count_label->setObjectName(QStringLiteral("log_count"));
     m_count_label->setContentsMargins(16, 10, 16, 10);
@@ -124,13 +138,24 @@ LogWindow::LogWindow(QWidget* parent, const records::Page& page)
     m_scroll->setFrameShape(QFrame::NoFrame);
     // The columns are as wide as the window; what does not fit is cut, not scrolled.
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QWidget* scroll_holder = stack(this, m_scroll, QMargins(12, 0, 12, 8));
-    outer->setStretchFactor(scroll_holder, 1);
+    auto* pages = new QStackedWidget;
+    pages->setObjectName(QStringLiteral("log_pages"));
+    pages->addWidget(m_scroll);
+    m_upcoming = new UpcomingView(page, thumbnails);
+    pages->addWidget(m_upcoming);
+    QWidget* pages_holder = stack(this, pages, QMargins(12, 0, 12, 8));
+    outer->setStretchFactor(pages_holder, 1);
+    connect(m_views, &QTabBar::currentChanged, pages, &QStackedWidget::setCurrentIndex);
 
-    reload();
+    read_log();
 }
 
 void LogWindow::reload() {
+    read_log();
+    m_upcoming->reload();
+}
+
+void LogWindow::read_log() {
     const QList<records::PostLogEntry> entries = database::get_post_log(m_page_id, MAX_ROWS);
     m_failed = database::count_failed_posts(m_page_id);
     m_count_label->setText(QStringLiteral("%1 posts logged").arg(entries.size()));
@@ -239,7 +264,7 @@ void App::_view_log() {
     // Every click opens one more window with its own snapshot.
     LogWindow* window = nullptr;
     _storage_step([this, &window] {
-        window = new LogWindow(this, *selected_page);
+        window = new LogWindow(this, *selected_page, _thumbnails);
         window->show();
     });
     // Unconfirmed rows are settled with Facebook on a worker, and the window shows the outcome.

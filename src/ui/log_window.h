@@ -11,6 +11,8 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QStackedWidget;
+class QTabBar;
 
 namespace ui {
 
@@ -43,18 +45,26 @@ private:
     int m_height = 0;
 };
 
+class ThumbnailService;
+class UpcomingView;
+
 // A snapshot of a Page's newest post-log rows (at most 500), in a window of its own that stays
-// above the main window without blocking it. It reads when it opens, and again when a check with
-// Facebook settled rows that were "pending" (shown "unconfirmed") or "Retry failed" removed the
-// failed ones.
+// above the main window without blocking it, and beside it, a second view, "Upcoming": the posts
+// still ahead. It reads when it opens, and again when a check with Facebook settled rows that
+// were "pending" (shown "unconfirmed") or "Retry failed" removed the failed ones.
 class LogWindow final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LogWindow)
 public:
     static constexpr int MAX_ROWS = 500;
 
-    // Builds the whole window at once; the caller shows it. Uses the record's id and name.
-    LogWindow(QWidget* parent, const records::Page& page);
+    // Builds the whole window at once; the caller shows it. Uses the record's id, name, zone and
+    // folder; the upcoming posts' thumbnails come from `thumbnails` (none without it).
+    LogWindow(QWidget* parent, const records::Page& page, ThumbnailService* thumbnails = nullptr);
+
+    // "Log" and "Upcoming", and the upcoming posts.
+    QTabBar* views() const { return m_views; }
+    UpcomingView* upcoming() const { return m_upcoming; }
 
     // "{count} posts logged"
     QLabel* count_label() const { return m_count_label; }
@@ -65,7 +75,7 @@ public:
     // Whether the snapshot holds "pending" rows.
     bool has_pending() const { return m_pending; }
 
-    // Reads the Page's rows again and shows them.
+    // Reads the Page's rows again and shows them, in both views.
     void reload();
 
     // The status cell of a pending row, and what it means.
@@ -75,11 +85,14 @@ public:
 private:
     // Asks how many failed rows to remove (default No) and removes them on a worker.
     void retry_failed();
+    void read_log();
 
     qint64 m_page_id = 0;
     QLabel* m_count_label = nullptr;
     QPushButton* m_retry = nullptr;
     QScrollArea* m_scroll = nullptr;
+    QTabBar* m_views = nullptr;
+    UpcomingView* m_upcoming = nullptr;
     QList<LogRow*> m_rows;
     qint64 m_failed = 0;
     bool m_pending = false;

@@ -5,16 +5,14 @@
 #include <type_traits>
 #include <variant>
 
-#include <QMessageBox>
-
 #include "common/errors.h"
 #include "database/database.h"
-
 #include "facebook_api/facebook_api.h"
 #include "records/page.h"
 #include "scheduling/planner.h"
 #include "scheduling/runner.h"
 #include "ui/app.h"
+#include "ui/confirm_dialog.h"
 #include "ui/desktop_notifier.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
@@ -129,8 +127,18 @@ void App::_continue_batch(const records::Page& page,
         return;
     }
 
-    const auto answer = ask_yes_no(this, plan->title, plan->message, QMessageBox::NoButton);
-    if (answer != QMessageBox::Yes) {
+    // The batch's items under the question; only the ticked ones go out, and the files of the
+    // others get no log row, so the next batch offers them again.
+    BatchConfirmDialog question(
+        this, plan->title, plan->batch, page.image_folder,
+        [notes = plan->notes](const QList<scheduling::BatchItem>& items) {
+            return scheduling::confirm_message(items, notes);
+        },
+        _thumbnails);
+    const QList<scheduling::BatchItem> batch = question.exec() == QDialog::Accepted
+                                                   ? question.ticked_items()
+                                                   : QList<scheduling::BatchItem>{};
+    if (batch.isEmpty()) {
         _end_batch_preparation();
         return;
     }
@@ -144,7 +152,7 @@ void App::_continue_batch(const records::Page& page,
         disable_in_place(schedule_btn, schedule_cancel_btn);
         schedule_btn->setText(scheduling::SCHEDULING_BUTTON_TEXT);
     }
-    const scheduling::ProgressEvent start = scheduling::initial_progress(plan->batch.size());
+    const scheduling::ProgressEvent start = scheduling::initial_progress(batch.size());
     set_status(progress_label, start.label, Theme::TEXT_PRIMARY);
     if (progress_pct_label)
         progress_pct_label->setText(start.percent);
@@ -154,7 +162,7 @@ void App::_continue_batch(const records::Page& page,
 
     // The running state is complete before the worker starts, so its first report meets it.
     spawn_worker(QPointer<App>(this),
-                 [page, batch = plan->batch, folder = page.image_folder, mode = page.media_mode](
+                 [page, batch, folder = page.image_folder, mode = page.media_mode](
                      const QPointer<App>& app) { app->_run_schedule(page, batch, folder, mode); });
 }
 

@@ -234,6 +234,24 @@ QString app_style_sheet() {
              .arg(hex(T::BG_SURFACE))
              .arg(T::CARD_CORNER);
 
+    // Tabs drawn as a segmented switch (the log window's two views).
+    s +=
+        QStringLiteral("QTabBar[look=\"segments\"]::tab { background: %1; color: %2; border: none; "
+                       "padding: 6px 16px; margin: 0; }\n"
+                       "QTabBar[look=\"segments\"]::tab:first { border-top-left-radius: %5px; "
+                       "border-bottom-left-radius: %5px; }\n"
+                       "QTabBar[look=\"segments\"]::tab:last { border-top-right-radius: %5px; "
+                       "border-bottom-right-radius: %5px; }\n"
+                       "QTabBar[look=\"segments\"]::tab:hover { background: %3; color: %6; }\n"
+                       "QTabBar[look=\"segments\"]::tab:selected { background: %4; color: %7; }\n")
+            .arg(hex(T::BTN_SECONDARY_BG), hex(T::TEXT_SECONDARY), hex(T::BTN_SECONDARY_HOVER),
+                 hex(T::ACCENT_BLUE))
+            .arg(T::BTN_CORNER)
+            .arg(hex(T::TEXT_PRIMARY), hex(T::WHITE));
+    // Lists of posts (batch confirmation, upcoming posts); their rows paint themselves.
+    s += QStringLiteral("QListView[look=\"post_list\"] { background: %1; border: 1px solid %2; "
+                        "border-radius: 8px; outline: none; padding: 4px; }\n")
+             .arg(hex(T::BG_SURFACE), hex(T::BORDER_SUBTLE));
     // Entries; a focused one's border is its focus ring.
     s += QStringLiteral("QLineEdit[look=\"entry\"] { background: %1; border: 1px solid %2; "
                         "border-radius: %3px; color: %4; padding: 0 8px; "

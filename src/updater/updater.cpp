@@ -49,8 +49,10 @@ std::optional<UpdateResult> check_for_updates(const QString& backend_url) {
         http::send(request, {.check_status = true, .read_json = true, .json_object = true});
     if (!response.ok())
         return std::nullopt;
-    const QJsonObject reply = response.json.object();
+    return _read_version_reply(response.json.object());
+}
 
+UpdateResult _read_version_reply(const QJsonObject& reply) {
     UpdateResult result;
     const QJsonValue latest = reply.value(QStringLiteral("latest_version"));
     const QJsonValue oldest = reply.value(QStringLiteral("min_version"));

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include <QJsonObject>
 #include <QString>
 
 #include "config/config.h"
@@ -26,6 +27,10 @@ struct UpdateResult {
 // Trims the text and splits it at every "."; each piece must be a whole number (surrounding
 // whitespace and a sign allowed). Anything else, an empty piece included, gives 0, 0, 0.
 Version _parse_version(const QString& text);
+
+// What the backend's reply says, compared with APP_VERSION: "latest_version" (absent: no update),
+// "min_version" (absent: 1.0.0), "message" and "download_url", each read as described above.
+UpdateResult _read_version_reply(const QJsonObject& reply);
 
 // Asks the backend (5-second time-out). No value on any failure: no connection, a time-out, an
 // error status, a reply that is not JSON or not a JSON object. Blocks: run it on a worker.

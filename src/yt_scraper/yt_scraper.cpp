@@ -207,46 +207,6 @@ std::optional<QString> plain_last_component(const QString& path) {
     return name;
 }
 
-// The saved file's name from yt-dlp's output: its first destination line, or else the line that
-// says the file is there already ("[download] <path> has already been downloaded", printed when
-// the file exists but the archive has lost its entry). No value without either line or when the
-// name is not a plain one.
-std::optional<QString> destination_name(const QString& output) {
-    const QStringList lines = output.split(u'\n');
-    static const QString marker = QStringLiteral("[download] Destination:");
-    for (const QString& line : lines) {
-        if (line.contains(marker))
-            return plain_last_component(
-                line.mid(line.indexOf(QLatin1String("Destination:")) + qsizetype(12)).trimmed());
-    }
-    static const QString download = QStringLiteral("[download] ");
-    static const QString present = QStringLiteral(" has already been downloaded");
-    for (const QString& raw : lines) {
-        const QString line = raw.trimmed();
-        const qsizetype start = line.indexOf(download);
-        if (start < 0 || !line.endsWith(present))
-            continue;
-        const qsizetype from = start + download.size();
-        const qsizetype length = line.size() - present.size() - from;
-        if (length <= 0)
-            continue;
-        return plain_last_component(line.mid(from, length).trimmed());
-    }
-    return std::nullopt;
-}
-
-// What a failed listing shows: yt-dlp's last "ERROR:" line (its earlier lines are mostly retry
-// warnings), or else the start of everything it wrote on standard error.
-QString listing_error(const QString& err) {
-    const QStringList lines = err.split(u'\n');
-    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-        const QString text = line->trimmed();
-        if (text.startsWith(QLatin1String("ERROR:")))
-            return common::first_characters(text, 100);
-    }
-    return common::first_characters(err.trimmed(), 100);
-}
-
 } // namespace
 
 std::optional<Channel> _extract_channel(const QString& raw_input) {
@@ -278,6 +238,64 @@ std::optional<Channel> _extract_channel(const QString& raw_input) {
     if (!scraper::is_plain_file_name(name))
         return std::nullopt;
     return Channel{QStringLiteral("%1/%2/shorts").arg(YOUTUBE_BASE_URL, handle), name};
+}
+
+std::optional<QString> _destination_name(const QString& output) {
+    // yt-dlp ends a line with LF, and a progress line it rewrites in place with CR. A destination
+    // line starts with its marker: a title holding "[download] Destination:" must not make another
+    // line one.
+    const QStringList lines = QString(output).replace(u'\r', u'\n').split(u'\n');
+    static const QString marker = QStringLiteral("[download] Destination:");
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(marker))
+            return plain_last_component(line.mid(marker.size()).trimmed());
+    }
+    static const QString download = QStringLiteral("[download] ");
+    static const QString present = QStringLiteral(" has already been downloaded");
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        const qsizetype start = line.indexOf(download);
+        if (start < 0 || !line.endsWith(present))
+            continue;
+        const qsizetype from = start + download.size();
+        const qsizetype length = line.size() - present.size() - from;
+        if (length <= 0)
+            continue;
+        return plain_last_component(line.mid(from, length).trimmed());
+    }
+    return std::nullopt;
+}
+
+QString _listing_error(const QString& err) {
+    const QStringList lines = err.split(u'\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QString text = line->trimmed();
+        if (text.startsWith(QLatin1String("ERROR:")))
+            return common::first_characters(text, 100);
+    }
+    return common::first_characters(err.trimmed(), 100);
+}
+
+QList<ScrapeItem> _listing_entries(const QString& output) {
+    QList<ScrapeItem> entries;
+    for (const QString& line : output.split(u'\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8());
+        if (!doc.isObject())
+            continue;
+        const QJsonObject entry = doc.object();
+        const QString id = text_member(entry, QStringLiteral("id"));
+        QString title = text_member(entry, QStringLiteral("title")).trimmed();
+        if (title.isEmpty())
+            title = id;
+        QString url = text_member(entry, QStringLiteral("url"));
+        if (url.isEmpty())
+            url = QStringLiteral("%1/shorts/%2").arg(YOUTUBE_BASE_URL, id);
+        entries.append({url, title});
+    }
+    return entries;
 }
 
 QString _binary_name() {
@@ -337,7 +355,7 @@ QList<ScrapeItem> fetch_shorts(const QString& channel_url, int max_videos,
     }
     const QString out = run.out.trimmed();
     if (!run.succeeded && out.isEmpty()) {
-        const QString err = listing_error(run.err);
+        const QString err = _listing_error(run.err);
         report_listing(err.isEmpty() ? QStringLiteral("No Shorts found or channel not accessible")
                                      : err,
                        0, true);
@@ -345,23 +363,7 @@ QList<ScrapeItem> fetch_shorts(const QString& channel_url, int max_videos,
     }
 
     // A failing listing that printed some entries still yields them.
-    QList<ScrapeItem> entries;
-    for (const QString& line : out.split(u'\n')) {
-        if (line.trimmed().isEmpty())
-            continue;
-        const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8());
-        if (!doc.isObject())
-            continue;
-        const QJsonObject entry = doc.object();
-        const QString id = text_member(entry, QStringLiteral("id"));
-        QString title = text_member(entry, QStringLiteral("title")).trimmed();
-        if (title.isEmpty())
-            title = id;
-        QString url = text_member(entry, QStringLiteral("url"));
-        if (url.isEmpty())
-            url = QStringLiteral("%1/shorts/%2").arg(YOUTUBE_BASE_URL, id);
-        entries.append({url, title});
-    }
+    QList<ScrapeItem> entries = _listing_entries(out);
 
     report_listing(QStringLiteral("Found %1 Shorts").arg(entries.size()),
                    static_cast<int>(entries.size()), true);
@@ -429,7 +431,7 @@ DownloadResult download_shorts(const QList<ScrapeItem>& video_data, const QStrin
                 ++counts.skipped;
             } else {
                 ++counts.downloaded;
-                if (const auto name = destination_name(run.out); name && !item.title.isEmpty())
+                if (const auto name = _destination_name(run.out); name && !item.title.isEmpty())
                     titles[*name] = item.title;
             }
         }

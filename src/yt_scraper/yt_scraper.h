@@ -54,6 +54,23 @@ struct TimeLimits {
 // channel, or when the name left would not be a plain folder name.
 std::optional<Channel> _extract_channel(const QString& raw_input);
 
+// The entries of yt-dlp's listing output, one JSON object per line (other lines are skipped), in
+// order: the title trimmed (the id when it is empty) and the address (the Shorts address of the
+// id when there is none).
+QList<ScrapeItem> _listing_entries(const QString& output);
+
+// The saved file's name from yt-dlp's download output: its first destination line (a line that
+// starts with "[download] Destination:"), or else the
+// line that says the file is there already ("[download] <path> has already been downloaded",
+// printed when the file exists but the archive has lost its entry). No value without either line
+// or when the name is not a plain one (scraper::is_plain_file_name).
+std::optional<QString> _destination_name(const QString& output);
+
+// What a failed listing shows: yt-dlp's last "ERROR:" line on standard error (its earlier lines
+// are mostly retry warnings), or else the start of everything it wrote there; at most 100
+// characters.
+QString _listing_error(const QString& err);
+
 // The platform's yt-dlp executable name: "yt-dlp.exe", "yt-dlp_macos" or "yt-dlp".
 QString _binary_name();
 

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -203,6 +204,9 @@ private Q_SLOTS:
         QCOMPARE(raw_text("SELECT group_concat(name, ',') AS v FROM pragma_index_info("
                           "'idx_post_log_created')"),
                  QStringLiteral("page_id,created_at,id"));
+        QCOMPARE(raw_text("SELECT group_concat(name, ',') AS v FROM pragma_index_info("
+                          "'idx_post_log_schedule')"),
+                 QStringLiteral("page_id,scheduled_time"));
         QVERIFY(raw_text("SELECT sql AS v FROM sqlite_master WHERE name = 'pages'")
                     .contains(QStringLiteral("AUTOINCREMENT")));
 
@@ -509,6 +513,35 @@ private Q_SLOTS:
                    "= 'old.jpg'");
         QCOMPARE(database::get_post_log(id, 500).last().image_filename, QStringLiteral("old.jpg"));
         QCOMPARE(database::get_post_log(id, 500).last().fb_post_id, QStringLiteral("1"));
+    }
+
+    // Rows still ahead of now, soonest first by their instant whatever their offset; past rows,
+    // other statuses, other Pages and unreadable times are left out.
+    void upcoming_posts_are_those_still_ahead() {
+        const qint64 id = database::add_page("P", "1", TOKEN);
+        const qint64 other = database::add_page("Q", "2", TOKEN);
+        const QDateTime now(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
+        const QList<std::tuple<qint64, const char*, const char*, const char*>> rows{
+            {id, "past.jpg", "2024-05-01T07:59:00-04:00", "scheduled"},     // 11:59 UTC
+            {id, "tomorrow.jpg", "2024-05-02T09:00:00-04:00", "scheduled"}, // 13:00 UTC next day
+            {id, "samoa.jpg", "2024-05-01T03:00:00-11:00", "scheduled"},    // 14:00 UTC
+            {id, "tokyo.jpg", "2024-05-01T21:30:00+09:00", "scheduled"},    // 12:30 UTC
+            {id, "ny.jpg", "2024-05-01T08:45:00-04:00", "scheduled"},       // 12:45 UTC
+            {id, "failed.jpg", "2024-05-03T09:00:00-04:00", "failed"},
+            {id, "garbage.jpg", "not a time", "scheduled"},
+            {other, "elsewhere.jpg", "2024-05-03T09:00:00-04:00", "scheduled"},
+        };
+        for (const auto& [page, name, time, status] : rows)
+            database::log_post(page, QString::fromLatin1(name), QString(),
+                               QString::fromLatin1(time), std::nullopt,
+                               QString::fromLatin1(status));
+
+        QStringList names;
+        for (const auto& e : database::get_upcoming_posts(id, now, {"scheduled"}, 100))
+            names << e.image_filename;
+        QCOMPARE(names, (QStringList{"tokyo.jpg", "ny.jpg", "samoa.jpg", "tomorrow.jpg"}));
+        QCOMPARE(database::get_upcoming_posts(id, now, {"scheduled", "failed"}, 100).size(), 5);
+        QVERIFY(database::get_upcoming_posts(id, now.addDays(3), {"scheduled"}, 100).isEmpty());
     }
 
     // A row announced before its upload: pending counts as posted, the run settles it (writing

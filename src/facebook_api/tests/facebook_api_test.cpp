@@ -715,9 +715,10 @@ private Q_SLOTS:
                           "paging": {"cursors": {"after": "END"}}})",
                               "application/json");
                   });
+        // A time beyond 64-bit seconds names none.
         server.reply("GET", "/graph/P/videos", 200,
                      R"({"data": [{"id": "V1", "scheduled_publish_time": 1767225600,
-                         "description": "Clip"}]})");
+                         "description": "Clip"}, {"id": "V2", "scheduled_publish_time": 1e300}]})");
         server.reply("GET", "/graph/P/video_reels", 500, "{}");
         const facebook_api::Endpoints endpoints{server.base_url() + "/graph", server.base_url()};
 

@@ -9,6 +9,7 @@
 #include "records/caption_map.h"
 #include "records/page.h"
 #include "scheduling/planner.h"
+#include "support/zone_copy.h"
 
 using scheduling::BatchItem;
 using scheduling::StatusKind;
@@ -427,6 +428,19 @@ private Q_SLOTS:
         for (const QDateTime& since : asked_since)
             QCOMPARE(since, now.addDays(-1));
         QCOMPARE(asked_since.size(), media_mode != QLatin1String("photos") ? 1 : 0);
+    }
+
+    // Zone names are looked up as files below the zone database; a name that climbs out of it
+    // would have the planner read any file, and wait for ever on a pipe.
+    void a_zone_name_leads_to_no_file_outside_the_zone_database() {
+        const test_support::ZoneCopy copy(QStringLiteral("Europe/Berlin"));
+        if (copy.name().isEmpty())
+            QSKIP("no zone database at /usr/share/zoneinfo");
+
+        QVERIFY(scheduling::find_zone(QStringLiteral("Europe/Berlin")).has_value());
+        QVERIFY(scheduling::find_zone(QStringLiteral("UTC+02:00")).has_value());
+        QVERIFY(!scheduling::find_zone(copy.name()).has_value());
+        QVERIFY(!scheduling::find_zone(QStringLiteral("Europe/./Berlin")).has_value());
     }
 
     void the_first_step_that_cannot_go_on_decides_the_refusal_data() {

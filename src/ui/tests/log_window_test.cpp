@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -12,6 +13,7 @@
 #include "app_fixture.h"
 #include "ui/log_window.h"
 #include "ui/theme.h"
+#include "ui/upcoming.h"
 #include "ui_test_support.h"
 
 using ui::Theme;
@@ -71,6 +73,18 @@ private Q_SLOTS:
         for (QLabel* l : header_cells(w->findChild<QWidget*>(QStringLiteral("log_header"))))
             titles << l->text();
         QCOMPARE(titles, (QStringList{"File", "Caption", "Scheduled", "Status", "Post ID"}));
+
+        // Beside the log, the posts still ahead: none.
+        QCOMPARE(w->views()->count(), 2);
+        QCOMPARE(w->views()->tabText(0), QStringLiteral("Log"));
+        QCOMPARE(w->views()->tabText(1), QStringLiteral("Upcoming"));
+        QVERIFY(!w->upcoming()->isVisible());
+        QTest::mouseClick(w->views(), Qt::LeftButton, {}, w->views()->tabRect(1).center());
+        QVERIFY(w->upcoming()->isVisible());
+        QTRY_VERIFY(w->upcoming()->loaded());
+        QVERIFY(w->upcoming()->note()->isVisible());
+        QCOMPARE(w->upcoming()->note()->text(), QStringLiteral("Nothing scheduled ahead."));
+        QVERIFY(ui_test::workers_ended());
     }
 
     void the_log_shows_the_newest_500_rows_cut_and_coloured() {
@@ -168,6 +182,8 @@ private Q_SLOTS:
     void unconfirmed_rows_are_settled_when_the_log_opens() {
         AppFixture f;
         const qint64 id = AppFixture::add(QStringLiteral("P"));
+        database::update_page(id,
+                              {{QStringLiteral("timezone"), QStringLiteral("America/New_York")}});
         const QDateTime slot(QDate(2099, 5, 1), QTime(11, 45), Qt::OffsetFromUTC, -4 * 3600);
         database::log_pending_post(id, QStringLiteral("a.jpg"), QStringLiteral("Hi"),
                                    slot.toString(Qt::ISODate));
@@ -196,6 +212,15 @@ private Q_SLOTS:
         QCOMPARE(w->rows()[0]->toolTip(), QString());
         QCOMPARE(w->count_label()->text(), QStringLiteral("1 posts logged"));
         QVERIFY(ui_test::workers_ended());
+
+        // The upcoming posts were read again with the log: the one post left, now confirmed.
+        w->views()->setCurrentIndex(1);
+        QVERIFY(w->upcoming()->list()->isVisible());
+        const QAbstractItemModel* upcoming = w->upcoming()->list()->model();
+        QCOMPARE(upcoming->rowCount(), 2);
+        QCOMPARE(upcoming->index(0, 0).data().toString(), QStringLiteral("Friday, May 01"));
+        QCOMPARE(upcoming->index(1, 0).data(Qt::AccessibleTextRole).toString(),
+                 QStringLiteral("11:45 AM, a.jpg, Hi"));
     }
 
     // "Retry failed" removes the Page's failed rows after a question that counts them and

@@ -1,8 +1,10 @@
 // "Schedule Next Batch" and Cancel driven through the page panel: the real planner, the real
-// question box answered by a timer, the runner on its worker posting to a loopback Graph server,
+// confirmation answered by a timer, the runner on its worker posting to a loopback Graph server,
 // and the post log in a real database. Needs the credential store (adding a Page seals its token).
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 
 #include <httplib.h>
@@ -23,6 +25,7 @@
 #include "support/temp_home.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
+#include "ui/thumbnails.h"
 #include "ui/widgets.h"
 #include "ui/wiring.h"
 #include "ui_test_support.h"
@@ -144,13 +147,28 @@ private:
     QStringList m_listing_tokens;
 };
 
-// Answers every question box that opens with `answer` and records its title and text, so a test
-// can also show that no question was asked.
+// Answers every question that opens with `answer` and records its title and text, so a test can
+// also show that no question was asked: the batch confirmation (after unticking the rows named,
+// if any) and plain question boxes alike.
 class Questions {
 public:
-    explicit Questions(QMessageBox::StandardButton answer) : m_answer(answer) {
+    explicit Questions(QMessageBox::StandardButton answer, QList<int> untick = {})
+        : m_answer(answer), m_untick(std::move(untick)) {
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (!ready())
+                return;
+            if (auto* dialog = ui_test::open_confirmation()) {
+                asked << dialog->windowTitle() + u'|' + dialog->message();
+                QStringList names;
+                const QAbstractItemModel* model = dialog->items_view()->model();
+                for (int row = 0; row < model->rowCount(); ++row)
+                    names << model->index(row, 0).data().toString();
+                items << names;
+                ui_test::answer_confirmation(dialog, m_answer == QMessageBox::Yes, m_untick);
+                answered << dialog->message();
+                return;
+            }
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
                 return;
@@ -160,12 +178,20 @@ public:
         m_timer.start();
     }
     void answer_with(QMessageBox::StandardButton answer) { m_answer = answer; }
+    // Holds the answer until `ready` says so.
+    void wait_for(std::function<bool()> ready) { m_ready = std::move(ready); }
 
     QStringList asked;
+    QStringList answered;     // the confirmation's text when it was answered
+    QList<QStringList> items; // the file names the confirmation listed
 
 private:
+    bool ready() const { return !m_ready || m_ready(); }
+
     QTimer m_timer;
     QMessageBox::StandardButton m_answer;
+    QList<int> m_untick;
+    std::function<bool()> m_ready;
 };
 
 // The window over a database with Pages whose folder holds a.jpg, b.jpg and c.png, the Graph API
@@ -384,6 +410,85 @@ private Q_SLOTS:
         QCOMPARE(app.progress_label->text(), QStringLiteral("Ready"));
         QVERIFY(s.graph.uploads().isEmpty());
         QVERIFY(database::get_post_log(id).isEmpty());
+    }
+
+    // Two of five items unticked: the other three go out at the slots the question showed them
+    // at, only they are logged, and the next batch offers the two again.
+    void unticked_items_are_neither_posted_nor_logged() {
+        ScheduleFixture s;
+        for (const char* name : {"d.jpg", "e.jpg"})
+            test_support::write_file(QDir(s.folder).filePath(QLatin1String(name)), "image bytes");
+        const qint64 id = s.add_page(QStringLiteral("Cats"));
+        ui::App& app = s.open_on(id);
+        app.days_var->choose(QStringLiteral("3"));
+        Questions questions(QMessageBox::Yes, {1, 3});
+
+        QVERIFY(s.press_and_wait());
+
+        QCOMPARE(questions.items.value(0),
+                 (QStringList{"a.jpg", "b.jpg", "c.png", "d.jpg", "e.jpg"}));
+        QVERIFY(questions.asked.value(0).contains(QStringLiteral("Schedule 5 posts over 3 days?")));
+        QCOMPARE(questions.answered, QStringList{QStringLiteral("Schedule 3 posts over 3 days?\n\n"
+                                                                "First post: May 01 at 11:45 AM\n"
+                                                                "Last post: May 03 at 11:45 AM")});
+        QCOMPARE(s.graph.uploads(), (QStringList{"a.jpg", "c.png", "e.jpg"}));
+        const QList<records::PostLogEntry> rows = database::get_post_log(id);
+        QCOMPARE(rows.size(), 3);
+        const QList<QDateTime> times{new_york(1, 11, 45), new_york(2, 11, 45), new_york(3, 11, 45)};
+        const QStringList files{"a.jpg", "c.png", "e.jpg"};
+        for (int k = 0; k < 3; ++k) {
+            QCOMPARE(rows.at(2 - k).image_filename, files[k]);
+            QCOMPARE(rows.at(2 - k).scheduled_time, times[k].toString(Qt::ISODate));
+        }
+        QCOMPARE(s.status(), QStringLiteral("Done! 3 scheduled."));
+        QCOMPARE(app.progress_label->text(), QStringLiteral("3 / 3"));
+
+        questions.answer_with(QMessageBox::No);
+        QVERIFY(s.press_and_wait());
+        QCOMPARE(questions.items.value(1), (QStringList{"b.jpg", "d.jpg"}));
+    }
+
+    // A thumbnail worker stuck on its first picture: the question opens all the same, the event
+    // loop keeps turning while it is open, and the batch goes out before any thumbnail is made.
+    void a_slow_thumbnail_worker_never_holds_up_the_question() {
+        ScheduleFixture s;
+        const qint64 id = s.add_page(QStringLiteral("Cats"));
+        ui::App& app = s.open_on(id);
+        // Let go when the test ends, however it ends, so the worker can finish.
+        struct Release {
+            std::promise<void> promise;
+            ~Release() { promise.set_value(); }
+        } release;
+        std::shared_future<void> released = release.promise.get_future().share();
+        // Shared with the worker, which goes on after the test's own variables are gone.
+        const auto started = std::make_shared<std::atomic<int>>(0);
+        app._thumbnails->set_maker(
+            [released, started](const QString& path, ui::ThumbnailCache& cache) {
+                ++*started;
+                released.wait();
+                return ui::make_thumbnail(path, cache);
+            });
+        int beats = 0;
+        QTimer beat;
+        beat.setInterval(5);
+        QObject::connect(&beat, &QTimer::timeout, [&beats] { ++beats; });
+        beat.start();
+        int beats_at_open = -1;
+        Questions questions(QMessageBox::Yes);
+        questions.wait_for([&] {
+            if (!ui_test::open_confirmation())
+                return false;
+            if (beats_at_open < 0)
+                beats_at_open = beats;
+            return started->load() > 0 && beats >= beats_at_open + 20;
+        });
+
+        s.press();
+        QTRY_COMPARE_WITH_TIMEOUT(s.status(), QStringLiteral("Done! 3 scheduled."), 20000);
+
+        QCOMPARE(questions.asked.size(), 1);
+        QCOMPARE(started->load(), 1); // still on its first picture
+        QCOMPARE(s.graph.uploads().size(), 3);
     }
 
     // A refused save leaves its message and the planner goes on with the settings last stored.

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <QTextDocumentFragment>
 #include <QTimer>
 
+#include "ui/confirm_dialog.h"
 #include "ui/workers.h"
 
 // Helpers shared by the interface tests.
@@ -64,6 +66,25 @@ inline QString shown_text(const QAbstractButton* button) {
 // The text a tooltip shows.
 inline QString shown_tooltip(const QWidget* widget) {
     return QTextDocumentFragment::fromHtml(widget->toolTip()).toPlainText();
+}
+
+// Unticks the items at `rows` (0-based) of an open batch confirmation as the keyboard does it
+// (the row made current, then Space), then answers Yes or No with its button.
+inline void answer_confirmation(ui::BatchConfirmDialog* dialog, bool yes,
+                                const QList<int>& untick = {}) {
+    QListView* view = dialog->items_view();
+    for (const int row : untick) {
+        const QModelIndex index = view->model()->index(row, 0);
+        view->setCurrentIndex(index);
+        if (index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked)
+            QTest::keyClick(view, Qt::Key_Space);
+    }
+    (yes ? dialog->yes_button() : dialog->no_button())->click();
+}
+
+// The batch confirmation open now, if one is.
+inline ui::BatchConfirmDialog* open_confirmation() {
+    return qobject_cast<ui::BatchConfirmDialog*>(QApplication::activeModalWidget());
 }
 
 } // namespace ui_test

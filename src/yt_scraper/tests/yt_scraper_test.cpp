@@ -388,7 +388,35 @@ private Q_SLOTS:
         QCOMPARE(counts, (scraper::DownloadResult{2, 1, 1}));
         QCOMPARE(captions::load_captions_from_file(out.path()),
                  (records::CaptionMap{{QStringLiteral("My Short 🎉.mp4"), "Party"},
-                                       {"clip.mp4", "Clip again"}}));
+                                      {"clip.mp4", "Clip again"}}));
+    }
+
+    // Titles become file names: one that holds yt-dlp's own words must not make another line a
+    // destination line.
+    void destination_lines_name_the_saved_file_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("destination")
+            << "[info] a: Downloading 1 format(s): 18\n"
+               "[download] Destination: /d/Clip.mp4\n"
+               "\r[download]  44.4% of 2.25KiB\r[download] 100% of 2.25KiB\n"
+            << "Clip.mp4";
+        QTest::newRow("first of two") << "[download] Destination: /d/a Destination: b.mp4\n"
+                                         "[download] Destination: /d/second.mp4\n"
+                                      << "a Destination: b.mp4";
+        QTest::newRow("already there") << "[download] /d/clip.mp4 has already been downloaded\n"
+                                       << "clip.mp4";
+        QTest::newRow("title holding the destination marker")
+            << "[download] /d/h[download] Destination: t.mp4 has already been downloaded\n"
+            << "h[download] Destination: t.mp4";
+        QTest::newRow("not a plain name") << "[download] Destination: /d/..\n" << QString();
+        QTest::newRow("no line") << "[youtube] a: Downloading webpage\n" << QString();
+    }
+
+    void destination_lines_name_the_saved_file() {
+        QFETCH(QString, output);
+        QFETCH(QString, name);
+        QCOMPARE(yt_scraper::_destination_name(output).value_or(QString()), name);
     }
 
     // A child that outlives its time limit, or whose run is cancelled, ends at once, and so does
