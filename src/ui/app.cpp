@@ -57,7 +57,7 @@ App::App(Options options, QWidget* parent) : QMainWindow(parent), m_options(std:
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         apply_dark_appearance(*app);
     const LogoAsset logo = read_logo_asset();
-    _icon_image = _set_window_icon(this, logo);
+    m_icon_logo = std::make_unique<LogoAsset>(logo);
     _desktop = new DesktopNotifier(this);
     _thumbnails = new ThumbnailService(ThumbnailService::default_cache_folder(), this);
     _build_layout(logo);
@@ -213,7 +213,7 @@ void App::_build_layout(const LogoAsset& logo) {
     right_panel = panel;
 
     _build_empty_state();
-    // The version check, the layout's last step, waits for the first frame: see showEvent.
+    // The window icon and the version check wait for the first frame: see showEvent.
 }
 
 void App::showEvent(QShowEvent* event) {
@@ -223,8 +223,19 @@ void App::showEvent(QShowEvent* event) {
         return;
     // The window's first expose paints the first frame; a zero-time task queued from there runs
     // once that frame is done. The watcher belongs to the native window, which goes with this one.
-    window->installEventFilter(new FirstExposeWatcher(
-        window, [this] { QTimer::singleShot(0, this, [this] { _start_update_check(); }); }));
+    window->installEventFilter(new FirstExposeWatcher(window, [this] {
+        QTimer::singleShot(0, this, [this] {
+            _set_icon_once();
+            _start_update_check();
+        });
+    }));
+}
+
+void App::_set_icon_once() {
+    if (!m_icon_logo)
+        return;
+    _icon_image = _set_window_icon(this, *m_icon_logo);
+    m_icon_logo.reset();
 }
 
 void App::_start_update_check() {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include <QColor>
@@ -108,8 +109,11 @@ public:
     // credential store could not give the token (locked, absent, silent); never cached.
     enum class TokenBadge { Checking, Connected, Expired, Locked };
 
-    // The window icon's image, kept for as long as the window lives.
+    // The window icon's image, kept for as long as the window lives. The icon is made once the
+    // first frame is up (it is not part of that frame); until then the logo waits here.
     QImage _icon_image;
+    std::unique_ptr<LogoAsset> m_icon_logo;
+    void _set_icon_once();
 
     // Tells the desktop how the batch and the tools are getting on (owned by the window).
     DesktopNotifier* _desktop = nullptr;
