@@ -1,6 +1,7 @@
 // Planning a Page's next batch as "Schedule Next Batch" does, with the application's own sources:
 // a real folder of 110,000 media files, 100,000 of them in a real post log of 100,000 rows (the
-// other 10,000 interleaved among them), 30 days of 24 post times, hence 720 slots. With generic
+// other 10,000 interleaved among them), 30 days of 24 post times, hence 720 slots, 684 of them
+// inside Facebook's 29-day window, with 30 reels at most (the rest wait). With generic
 // captions, and with captions from a captions.txt of 110,000 lines. Goal: under 60 ms per plan,
 // since it runs on the GUI thread. Nothing here needs the credential store.
 #include <benchmark/benchmark.h>
@@ -59,9 +60,9 @@ void run(benchmark::State& state, const QString& caption_mode) {
     const QDateTime now(QDate(2024, 5, 1), QTime(16, 0), Qt::UTC);
     for (auto _ : state) {
         const auto plan = scheduling::plan_batch(page, now, QDate(2024, 5, 1), sources);
-        if (!plan || plan->batch.size() != 720 ||
+        if (!plan || plan->batch.size() != 684 || plan->notes.size() != 2 ||
             plan->batch.constFirst().filename != QStringLiteral("img_0000000_new.mp4") ||
-            plan->batch.constLast().filename != QStringLiteral("img_0007909_new.jpg"))
+            plan->batch.constLast().filename != QStringLiteral("img_0009581_new.jpg"))
             state.SkipWithError("unexpected plan");
     }
 }

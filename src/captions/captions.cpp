@@ -1,5 +1,6 @@
 #include "captions/captions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "common/errors.h"
 #include "common/staged_file.h"
+#include "common/text.h"
 #include "records/modes.h"
 
 #ifdef Q_OS_UNIX
@@ -239,8 +241,10 @@ std::optional<QByteArray> read_bytes(const QString& path) {
     return bytes;
 }
 
-// The map of captions.txt at `path`; empty when there is no such file.
-CaptionMap read_captions(const QString& path) {
+// The map of captions.txt at `path`; empty when there is no such file. With `only` (sorted in
+// code-point order), the captions of those names alone: a plan wants a few hundred of a folder's
+// hundred thousand.
+CaptionMap read_captions(const QString& path, const QStringList* only = nullptr) {
     CaptionMap map;
     const std::optional<QByteArray> read = read_bytes(path);
     if (!read)
@@ -264,9 +268,11 @@ CaptionMap read_captions(const QString& path) {
         const QStringView line = QStringView(text).mid(start, end - start).trimmed();
         // The first bar ends the name; a caption typed by a person may hold more of them.
         const qsizetype bar = line.indexOf(u'|');
-        if (bar >= 0)
-            map.insert_or_assign(line.left(bar).trimmed().toString(),
-                                 line.mid(bar + 1).trimmed().toString());
+        if (bar >= 0) {
+            const QStringView name = line.left(bar).trimmed();
+            if (!only || std::ranges::binary_search(*only, name, common::CodepointLess{}))
+                map.insert_or_assign(name.toString(), line.mid(bar + 1).trimmed().toString());
+        }
         if (end + 1 < size && text[end] == u'\r' && text[end + 1] == u'\n')
             ++end;
         start = end + 1;
@@ -327,11 +333,15 @@ bool is_writable_name(const QString& name) {
     return true;
 }
 
-CaptionMap load_captions_from_file(const QString& image_folder) {
+CaptionMap load_captions_from_file(const QString& image_folder, const QStringList* only) {
     // No folder set is not the working directory.
     if (image_folder.isEmpty())
         return {};
-    return read_captions(captions_path(image_folder));
+    if (!only)
+        return read_captions(captions_path(image_folder));
+    QStringList sorted = *only;
+    std::ranges::sort(sorted, common::CodepointLess{});
+    return read_captions(captions_path(image_folder), &sorted);
 }
 
 QStringList merge_captions_file(const QString& folder, const CaptionMap& entries) {

@@ -17,8 +17,10 @@ inline constexpr qint64 MAX_FILE_BYTES = 16 * 1024 * 1024;
 // The caption map of captions.txt in `image_folder`; empty when there is no such file. Only a
 // regular file that is no symbolic link and holds at most MAX_FILE_BYTES is read; any other, and
 // a file that cannot be read, throws std::runtime_error whose text gives the path and the reason.
-// A file the system's encoding cannot decode throws common::EncodingError.
-records::CaptionMap load_captions_from_file(const QString& image_folder);
+// A file the system's encoding cannot decode throws common::EncodingError. With `only`, the map
+// holds just the captions of those names (the file is read and checked as a whole all the same).
+records::CaptionMap load_captions_from_file(const QString& image_folder,
+                                            const QStringList* only = nullptr);
 
 // Whether `name` can stand as a file name in captions.txt and be read back as itself: not
 // empty, no "|" (which would end it early and give its caption to another file), no control

@@ -6,7 +6,7 @@
 
 namespace common {
 
-bool codepoint_less(const QString& a, const QString& b) {
+bool codepoint_less(QStringView a, QStringView b) {
     const qsizetype n = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t x = a.at(i).unicode();

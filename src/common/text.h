@@ -14,11 +14,11 @@ namespace common {
 // Names are ordered by Unicode code point, case-sensitive (every capital before every lower-case
 // letter). QString's own operator< compares UTF-16 code units, which puts characters above the
 // Basic Multilingual Plane before U+E000..U+FFFF; this comparison does not.
-bool codepoint_less(const QString& a, const QString& b);
+bool codepoint_less(QStringView a, QStringView b);
 void sort_codepoint(QStringList& names);
 
 struct CodepointLess {
-    bool operator()(const QString& a, const QString& b) const { return codepoint_less(a, b); }
+    bool operator()(QStringView a, QStringView b) const { return codepoint_less(a, b); }
 };
 
 // A name held as UTF-16 against one held as UTF-8 bytes, in code-point order, which is the byte

@@ -241,17 +241,6 @@ std::expected<BatchPlan, StatusLine> plan_batch(const records::Page& page, const
     if (slots.isEmpty())
         return std::unexpected(refusal(NO_SLOTS_TEXT));
 
-    std::optional<records::CaptionMap> file_captions;
-    if (page.caption_mode == records::caption_mode::FILE) {
-        try {
-            file_captions = sources.load_captions(folder);
-        } catch (...) {
-            return std::unexpected(
-                error(QStringLiteral("Cannot read %1: %2")
-                          .arg(records::CAPTIONS_FILE, common::current_error_text())));
-        }
-    }
-
     // Slots beyond Facebook's window are formed but get no file; they only count.
     const QDateTime latest = now.addSecs(WINDOW_SECONDS);
     QList<QDateTime> usable;
@@ -300,6 +289,24 @@ std::expected<BatchPlan, StatusLine> plan_batch(const records::Page& page, const
             ++held_slots;
         ++next_slot;
     }
+
+    // The captions of the batch's files alone; a captions.txt that cannot be read stops the plan
+    // before anything else does.
+    std::optional<records::CaptionMap> file_captions;
+    if (page.caption_mode == records::caption_mode::FILE) {
+        QStringList names;
+        names.reserve(pairs.size());
+        for (const auto& pair : std::as_const(pairs))
+            names.append(pair.first);
+        try {
+            file_captions = sources.load_captions(folder, names);
+        } catch (...) {
+            return std::unexpected(
+                error(QStringLiteral("Cannot read %1: %2")
+                          .arg(records::CAPTIONS_FILE, common::current_error_text())));
+        }
+    }
+
     QStringList held;
     if (held_slots > 0)
         held << beyond_window_text(held_slots);

@@ -103,9 +103,10 @@ struct PlanSources {
     std::function<QStringList(const QString& folder, const QString& media_mode)> list_media;
     // The file names already logged for a Page, failed attempts included, read in order.
     LoggedNames logged_names;
-    // The caption map of a folder's captions.txt; called only in caption mode `file`
-    // (captions::load_captions_from_file).
-    std::function<records::CaptionMap(const QString& folder)> load_captions;
+    // The captions in a folder's captions.txt of the given file names (the batch's); called only
+    // in caption mode `file` (captions::load_captions_from_file).
+    std::function<records::CaptionMap(const QString& folder, const QStringList& names)>
+        load_captions;
     // Called once per batch item, in batch order.
     CaptionFunction get_caption;
     // Whether a file name is a video (media::is_video): in media mode `reels` or `both` a video

@@ -77,6 +77,20 @@ private Q_SLOTS:
         QCOMPARE(captions::load_captions_from_file(fresh_folder(content)), expected);
     }
 
+    // A plan asks for its batch's captions alone: the other names are left out, the last line of
+    // a name still wins, and the names may come in any order.
+    void a_read_for_some_names_keeps_just_theirs() {
+        const QString folder = fresh_folder("b.jpg|other\na.jpg|first\n\xf0\x9f\x98\x80.jpg|smile\n"
+                                            "z.jpg|last\na.jpg|second\n\xef\xbd\x9e.jpg|tilde\n");
+        const QStringList only{"z.jpg", u8("\xf0\x9f\x98\x80.jpg"), "a.jpg", "missing.jpg",
+                               u8("\xef\xbd\x9e.jpg")};
+        QCOMPARE(captions::load_captions_from_file(folder, &only),
+                 (CaptionMap{{"a.jpg", "second"},
+                             {"z.jpg", "last"},
+                             {u8("\xf0\x9f\x98\x80.jpg"), "smile"},
+                             {u8("\xef\xbd\x9e.jpg"), "tilde"}}));
+    }
+
     void a_missing_captions_file_reads_as_empty() {
         QVERIFY(captions::load_captions_from_file(fresh_folder({}, false)).empty());
         QVERIFY(captions::load_captions_from_file(QString()).empty());

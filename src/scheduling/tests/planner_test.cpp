@@ -67,6 +67,7 @@ struct World {
     int listing_reads = 0;
     int post_log_reads = 0;
     int captions_reads = 0;
+    QStringList captions_asked; // the names the last read of captions.txt asked for
     QStringList caption_requests;
 
     scheduling::PlanSources sources() {
@@ -84,8 +85,9 @@ struct World {
                 throw std::runtime_error(post_log_failure.toStdString());
             logged_in_order(posted, first, last, visit);
         };
-        s.load_captions = [this](const QString&) {
+        s.load_captions = [this](const QString&, const QStringList& names) {
             ++captions_reads;
+            captions_asked = names;
             if (!captions_failure.isEmpty())
                 throw std::runtime_error(captions_failure.toStdString());
             return captions_file;
@@ -629,6 +631,9 @@ private Q_SLOTS:
                                                  world.sources());
         QVERIFY(plan.has_value());
         QCOMPARE(world.captions_reads, captions_reads);
+        // Only the captions of the batch's files are read.
+        if (captions_reads > 0)
+            QCOMPARE(world.captions_asked, (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
         QCOMPARE(world.caption_requests, requests);
         QStringList captions;
         for (const BatchItem& item : plan->batch)
