@@ -79,6 +79,7 @@ CREATE INDEX IF NOT EXISTS idx_post_log_page ON post_log(page_id);
 CREATE INDEX IF NOT EXISTS idx_post_log_filename ON post_log(page_id, image_filename);
 CREATE INDEX IF NOT EXISTS idx_post_log_created ON post_log(page_id, created_at, id);
 CREATE INDEX IF NOT EXISTS idx_post_log_schedule ON post_log(page_id, scheduled_time);
+CREATE INDEX IF NOT EXISTS idx_post_log_status ON post_log(page_id, status);
 )sql";
 
 constexpr char PAGE_COLUMNS[] =
@@ -571,8 +572,7 @@ QStringList get_active_filenames_since(qint64 page_id, const QDateTime& since) {
 
 qint64 count_failed_posts(qint64 page_id) {
     Connection db = get_connection();
-    Statement query =
-        db.prepare("SELECT COUNT(*) AS n FROM post_log WHERE page_id = ? AND status = ?");
+    Statement query = db.prepare(detail::STATUS_COUNT_QUERY);
     query.bind(1, page_id).bind(2, records::post_status::FAILED);
     return query.step() ? query.int64("n") : 0;
 }

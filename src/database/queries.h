@@ -26,4 +26,9 @@ inline constexpr char LOGGED_NAMES_BETWEEN_QUERY[] =
     "SELECT hand_over_name(image_filename) FROM post_log INDEXED BY idx_post_log_filename "
     "WHERE page_id = ? AND image_filename BETWEEN ? AND ?";
 
+// The number of a Page's rows with a status (the post log window counts the failed ones as it
+// opens) off idx_post_log_status, which serves the reconciliation's read of the pending rows too.
+inline constexpr char STATUS_COUNT_QUERY[] =
+    "SELECT COUNT(*) AS n FROM post_log WHERE page_id = ? AND status = ?";
+
 } // namespace database::detail

@@ -207,6 +207,9 @@ private Q_SLOTS:
         QCOMPARE(raw_text("SELECT group_concat(name, ',') AS v FROM pragma_index_info("
                           "'idx_post_log_schedule')"),
                  QStringLiteral("page_id,scheduled_time"));
+        QCOMPARE(raw_text("SELECT group_concat(name, ',') AS v FROM pragma_index_info("
+                          "'idx_post_log_status')"),
+                 QStringLiteral("page_id,status"));
         QVERIFY(raw_text("SELECT sql AS v FROM sqlite_master WHERE name = 'pages'")
                     .contains(QStringLiteral("AUTOINCREMENT")));
 
@@ -248,6 +251,9 @@ private Q_SLOTS:
         QCOMPARE(query_plan(database::detail::LOGGED_NAMES_BETWEEN_QUERY),
                  QStringLiteral("SEARCH post_log USING COVERING INDEX idx_post_log_filename "
                                 "(page_id=? AND image_filename>? AND image_filename<?)"));
+        QCOMPARE(query_plan(database::detail::STATUS_COUNT_QUERY),
+                 QStringLiteral("SEARCH post_log USING COVERING INDEX idx_post_log_status "
+                                "(page_id=? AND status=?)"));
         QCOMPARE(table_info("pages").last(), QStringLiteral("media_mode TEXT 1 'photos' 0"));
         const auto pages = database::get_all_pages();
         QCOMPARE(pages.size(), 2);
