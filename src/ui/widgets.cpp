@@ -88,9 +88,11 @@ void ElidedLabel::elide() {
 
 OptionMenu::OptionMenu(const QStringList& values, const MenuLook& look, QWidget* parent)
     : QComboBox(parent), m_look(look) {
+    // The font first: set once the list holds items, it is handed down to every part of the
+    // combo box's popup, which made this the costliest step of building a page panel.
+    setFont(Theme::FONT_BODY());
     addItems(values);
     setFixedHeight(look.height);
-    setFont(Theme::FONT_BODY());
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus); // a combo box's default also takes focus from the wheel
     setMaxVisibleItems(12);
