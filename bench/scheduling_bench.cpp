@@ -2,8 +2,8 @@
 // a real folder of 110,000 media files, 100,000 of them in a real post log of 100,000 rows (the
 // other 10,000 interleaved among them), 30 days of 24 post times, hence 720 slots, 684 of them
 // inside Facebook's 29-day window, with 30 reels at most (the rest wait). With generic
-// captions, and with captions from a captions.txt of 110,000 lines. Goal: under 60 ms per plan,
-// since it runs on the GUI thread. Nothing here needs the credential store.
+// captions, and with captions from a captions.txt of 110,000 lines. Goal: under 60 ms per plan
+// (made on the batch's worker, never on the GUI thread). Nothing here needs the credential store.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>

@@ -403,6 +403,9 @@ QString get_caption(const QString& filename, const QString& mode, const CaptionM
     static QRandomGenerator generator = QRandomGenerator::securelySeeded();
     // The generic caption handed out last, for the life of the process, across Pages and batches.
     static QString _last_caption;
+    // Batches are planned on workers.
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
     const qsizetype last_index =
         _last_caption.isEmpty() ? -1 : GENERIC_CAPTIONS.indexOf(_last_caption);
     const qsizetype pool = GENERIC_CAPTIONS.size() - (last_index >= 0 ? 1 : 0);

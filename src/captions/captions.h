@@ -38,7 +38,7 @@ bool is_writable_name(const QString& name);
 QStringList merge_captions_file(const QString& folder, const records::CaptionMap& entries);
 
 // The caption of `filename` under caption mode `mode` (records::caption_mode). Generic captions
-// never repeat the one handed out just before. GUI thread only.
+// never repeat the one handed out just before. Safe from any thread.
 QString get_caption(const QString& filename, const QString& mode,
                     const records::CaptionMap* file_captions = nullptr);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "facebook_api/facebook_api.h"
 #include "records/modes.h"
 #include "records/page.h"
+#include "scheduling/planner.h"
 #include "scheduling/runner.h"
 #include "ui/scraper_panels.h"
 #include "ui/widgets.h"
@@ -197,10 +199,11 @@ public:
     // --- batch scheduling (schedule.cpp) -------------------------------------------------------
 
     void _schedule_batch();
-    // On the GUI thread, once the batch's worker has read the token and settled the pending rows:
-    // plans, asks and starts the run, or shows `refusal`.
-    void _continue_batch(const records::Page& page,
-                         const std::optional<scheduling::StatusLine>& refusal);
+    // What the batch's worker made of a press: the plan, or why there is none.
+    using BatchPlanResult = std::expected<scheduling::BatchPlan, scheduling::StatusLine>;
+    // On the GUI thread, once the batch's worker has read the token, settled the pending rows and
+    // planned: asks and starts the run, or shows why not.
+    void _continue_batch(const records::Page& page, const BatchPlanResult& plan);
     // A status line of the batch's preparation, shown while that Page's panel is on screen.
     void _show_batch_check(qint64 page_id, const scheduling::StatusLine& line);
     // A press that ends before its run: not busy any more, the button usable again.

@@ -92,7 +92,11 @@ void App::_schedule_batch() {
         const auto refusal = prepare_batch(page, endpoints, [&](const scheduling::StatusLine& s) {
             post_to_gui(app, [app, id = page.id, s] { app->_show_batch_check(id, s); });
         });
-        post_to_gui(app, [app, page, refusal] { app->_continue_batch(page, refusal); });
+        // The plan reads the folder, the log and captions.txt: at a hundred thousand files that
+        // is more than a frame's time, so it is made here too.
+        const BatchPlanResult plan = refusal ? BatchPlanResult(std::unexpected(*refusal))
+                                             : scheduling::plan_batch(page, app_plan_sources());
+        post_to_gui(app, [app, page, plan] { app->_continue_batch(page, plan); });
     });
 }
 
@@ -107,20 +111,12 @@ void App::_end_batch_preparation() {
         schedule_btn->setEnabled(true);
 }
 
-void App::_continue_batch(const records::Page& page,
-                          const std::optional<scheduling::StatusLine>& refusal) {
+void App::_continue_batch(const records::Page& page, const BatchPlanResult& plan) {
     // The press lapses when its Page's panel is no longer shown.
     if (!selected_page || selected_page->id != page.id || !status_label) {
         _end_batch_preparation();
         return;
     }
-    if (refusal) {
-        _end_batch_preparation();
-        set_status(status_label, refusal->text, status_color(refusal->kind));
-        return;
-    }
-
-    const auto plan = scheduling::plan_batch(page, app_plan_sources());
     if (!plan) {
         _end_batch_preparation();
         set_status(status_label, plan.error().text, status_color(plan.error().kind));
