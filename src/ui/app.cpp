@@ -56,11 +56,9 @@ App::App(Options options, QWidget* parent) : QMainWindow(parent), m_options(std:
     // The dark appearance is process-wide and set before any widget of the window is built.
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         apply_dark_appearance(*app);
-    const LogoAsset logo = read_logo_asset();
-    m_icon_logo = std::make_unique<LogoAsset>(logo);
     _desktop = new DesktopNotifier(this);
     _thumbnails = new ThumbnailService(ThumbnailService::default_cache_folder(), this);
-    _build_layout(logo);
+    _build_layout();
     _storage_step([this] { _refresh_page_list(); });
 }
 
@@ -83,7 +81,7 @@ void App::closeEvent(QCloseEvent* event) {
         Q_EMIT closed();
 }
 
-void App::_build_layout(const LogoAsset& logo) {
+void App::_build_layout() {
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("central"));
     central->setProperty("look", QStringLiteral("primary_bg"));
@@ -103,7 +101,8 @@ void App::_build_layout(const LogoAsset& logo) {
 
     // 1. Logo, or the text logo without an image. The 224-wide box is 4 wider than the sidebar;
     // what overflows is clipped.
-    if (auto image = _load_logo(logo, 224, 56, devicePixelRatioF())) {
+    if (auto image =
+            _load_logo_cached(logo_cache_folder(), 224, 56, devicePixelRatioF(), &m_icon_asset)) {
         // As wide as the sidebar, the image centred in it: a logo wider than the sidebar loses
         // the same number of columns on each side.
         auto* logo = new QLabel;
@@ -232,10 +231,11 @@ void App::showEvent(QShowEvent* event) {
 }
 
 void App::_set_icon_once() {
-    if (!m_icon_logo)
+    if (m_icon_set)
         return;
-    _icon_image = _set_window_icon(this, *m_icon_logo);
-    m_icon_logo.reset();
+    m_icon_set = true;
+    _icon_image = m_icon_asset ? _set_window_icon(this, *m_icon_asset) : _set_window_icon(this);
+    m_icon_asset.reset();
 }
 
 void App::_start_update_check() {

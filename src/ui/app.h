@@ -4,7 +4,6 @@
 #include <expected>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 
 #include <QColor>
@@ -29,6 +28,7 @@
 #include "records/page.h"
 #include "scheduling/planner.h"
 #include "scheduling/runner.h"
+#include "ui/image.h"
 #include "ui/scraper_panels.h"
 #include "ui/widgets.h"
 
@@ -39,7 +39,6 @@ struct UpdateResult;
 namespace ui {
 
 class DesktopNotifier;
-struct LogoAsset;
 class ThumbnailService;
 
 // The main window: the sidebar (logo, tools, Pages) and the right side (the update banner above
@@ -112,9 +111,11 @@ public:
     enum class TokenBadge { Checking, Connected, Expired, Locked };
 
     // The window icon's image, kept for as long as the window lives. The icon is made once the
-    // first frame is up (it is not part of that frame); until then the logo waits here.
+    // first frame is up: it is not part of that frame. The logo asset waits here when the
+    // sidebar's logo had to read it.
     QImage _icon_image;
-    std::unique_ptr<LogoAsset> m_icon_logo;
+    bool m_icon_set = false;
+    std::optional<LogoAsset> m_icon_asset;
     void _set_icon_once();
 
     // Tells the desktop how the batch and the tools are getting on (owned by the window).
@@ -161,7 +162,7 @@ public:
     // --- layout and right panel (app.cpp) ------------------------------------------------------
 
     // The sidebar's logo comes from `logo`, read once with the window icon.
-    void _build_layout(const LogoAsset& logo);
+    void _build_layout();
     void _build_empty_state();
     // Destroys the right panel's content, forgets every panel handle, and returns a fresh empty
     // content widget (a vertical stack) for the next panel.

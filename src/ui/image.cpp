@@ -6,11 +6,16 @@
 #include <numbers>
 #include <vector>
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPixmap>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QWidget>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -242,6 +247,68 @@ LogoAsset read_logo_asset() {
     if (asset.image.isNull())
         asset.error = reader.errorString();
     return asset;
+}
+
+QString logo_cache_folder() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+        .filePath(QStringLiteral("logo"));
+}
+
+namespace {
+
+// Raise when _load_logo's output changes, so that copies made by an older program are not used.
+constexpr int LOGO_CACHE_VERSION = 1;
+// The PNG text key that holds the image's device pixel ratio.
+const QString DENSITY_KEY = QStringLiteral("density");
+
+} // namespace
+
+std::optional<QImage> _load_logo_cached(const QString& cache_folder, int box_width, int box_height,
+                                        qreal device_pixel_ratio,
+                                        std::optional<LogoAsset>* asset_read) {
+    const QFileInfo asset(logo_path());
+    if (!asset.exists())
+        return std::nullopt;
+    const QString key = QStringLiteral("%1|%2|%3|%4x%5|%6|%7")
+                            .arg(asset.absoluteFilePath())
+                            .arg(asset.size())
+                            .arg(asset.lastModified().toMSecsSinceEpoch())
+                            .arg(box_width)
+                            .arg(box_height)
+                            .arg(device_pixel_ratio)
+                            .arg(LOGO_CACHE_VERSION);
+    const QString cached =
+        QDir(cache_folder)
+            .filePath(
+                QString::fromLatin1(
+                    QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex()) +
+                QStringLiteral(".png"));
+
+    QImageReader reader(cached, "png");
+    bool ok = false;
+    const qreal density = reader.text(DENSITY_KEY).toDouble(&ok);
+    if (ok && density >= 1.0) {
+        QImage image = reader.read();
+        if (!image.isNull()) {
+            image.setDevicePixelRatio(density);
+            return image;
+        }
+    }
+
+    const LogoAsset logo = read_logo_asset();
+    if (asset_read)
+        *asset_read = logo;
+    std::optional<QImage> made = _load_logo(logo, box_width, box_height, device_pixel_ratio);
+    if (made && QDir().mkpath(cache_folder)) {
+        QSaveFile file(cached);
+        if (file.open(QIODevice::WriteOnly)) {
+            QImageWriter writer(&file, "png");
+            writer.setText(DENSITY_KEY, QString::number(made->devicePixelRatio(), 'g', 17));
+            if (writer.write(*made))
+                file.commit();
+        }
+    }
+    return made;
 }
 
 std::optional<QImage> _load_logo(int box_width, int box_height, qreal device_pixel_ratio) {

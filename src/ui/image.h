@@ -16,7 +16,7 @@ namespace ui {
 QString logo_path();
 
 // The logo asset as read from disk: decoding the JPEG is the costly part, so a window that shows
-// the logo and takes it as its icon reads it once and hands it to both.
+// the logo and takes it as its icon reads it at most once and hands it to both.
 struct LogoAsset {
     bool exists = false; // false: no asset, and nothing to report
     QImage image;        // null when the asset could not be read
@@ -36,6 +36,18 @@ LogoAsset read_logo_asset();
 std::optional<QImage> _load_logo(int box_width, int box_height, qreal device_pixel_ratio = 1.0);
 std::optional<QImage> _load_logo(const LogoAsset& asset, int box_width, int box_height,
                                  qreal device_pixel_ratio = 1.0);
+
+// The sidebar's logo as _load_logo makes it, kept between runs as a PNG in `cache_folder`: once
+// made for an asset (its path, size and modification time), a box and a ratio, later starts read
+// the small PNG instead of decoding and reworking the JPEG. Without a usable cached copy the logo
+// is made as _load_logo makes it (with its warning) and stored for the next start; a cache that
+// cannot be written costs nothing but that. The asset, when it had to be read, is handed out
+// through `asset_read` for the window icon.
+std::optional<QImage> _load_logo_cached(const QString& cache_folder, int box_width, int box_height,
+                                        qreal device_pixel_ratio = 1.0,
+                                        std::optional<LogoAsset>* asset_read = nullptr);
+// The cache folder of the logo in the system's cache location.
+QString logo_cache_folder();
 
 // Makes the near-white background of `image` (Format_RGBA8888) transparent and takes the white
 // out of the light pixels within two pixels of it, as _load_logo does.
