@@ -1,4 +1,5 @@
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -173,6 +174,57 @@ private Q_SLOTS:
         QVERIFY(lines[0].size() > int(strlen("[warn] Icon load failed: ")));
         QCOMPARE(lines[1], lines[0]);
         QVERIFY(lines[2].startsWith(QLatin1String("[warn] Window icon failed: ")));
+    }
+
+    // The cached logo is the logo: the same pixels and ratio from a fresh start and from the
+    // copy; a changed asset is made afresh; a damaged copy or a cache that cannot be written
+    // still gives the logo.
+    void the_cached_logo_is_the_logo_and_follows_its_asset() {
+        QTemporaryDir cache;
+        const QString folder = cache.filePath(QStringLiteral("logo"));
+        QImage image(448, 112, QImage::Format_RGB32);
+        image.fill(QColor(30, 60, 200));
+        for (int x = 0; x < 448; x += 3)
+            image.setPixelColor(x, x % 112, Qt::white);
+        write_logo(image);
+        const auto expected = _load_logo(224, 56, 1.5);
+        QVERIFY(expected);
+        auto same = [&](const std::optional<QImage>& logo, const QImage& want) {
+            QVERIFY(logo);
+            QCOMPARE(logo->devicePixelRatio(), want.devicePixelRatio());
+            QCOMPARE(logo->convertToFormat(QImage::Format_RGBA8888), want);
+        };
+
+        std::optional<LogoAsset> read;
+        same(_load_logo_cached(folder, 224, 56, 1.5, &read), *expected);
+        QVERIFY(read && !read->image.isNull()); // made: the asset was read
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 1);
+        read.reset();
+        same(_load_logo_cached(folder, 224, 56, 1.5, &read), *expected);
+        QVERIFY(!read); // from the copy: the asset was not read
+
+        // Another asset (another size on disk) is made afresh, with its own copy.
+        image.fill(QColor(200, 40, 40));
+        write_logo(image, "BMP");
+        const auto changed = _load_logo(224, 56, 1.5);
+        QVERIFY(changed);
+        same(_load_logo_cached(folder, 224, 56, 1.5), *changed);
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
+
+        // A damaged copy is made again and replaced.
+        for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+            QFile damaged(QDir(folder).filePath(name));
+            QVERIFY(damaged.open(QIODevice::WriteOnly));
+            damaged.write("not a png");
+        }
+        same(_load_logo_cached(folder, 224, 56, 1.5), *changed);
+        same(_load_logo_cached(folder, 224, 56, 1.5), *changed);
+
+        // A cache that cannot be written: a file stands where its folder should be.
+        QFile blocker(cache.filePath(QStringLiteral("blocked")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        same(_load_logo_cached(cache.filePath(QStringLiteral("blocked")), 224, 56, 1.5), *changed);
     }
 
     void window_icon_is_64_square_with_its_background() {
