@@ -284,20 +284,17 @@ void BM_Startup(benchmark::State& state, const char* program) {
     state.counters["pss_mib"] = pss_kib / n / 1024;
     state.counters["rss_mib"] = rss_kib / n / 1024;
 }
-BENCHMARK_CAPTURE(BM_Startup, bare, BARE_WINDOW_EXE)
-    ->Repetitions(5)
-    ->Iterations(1)
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", bench::min_of)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Startup, tandrel, TANDREL_EXE)
-    ->Repetitions(5)
-    ->Iterations(1)
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", bench::min_of)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// Five starts of a whole process, one each.
+void five_starts(benchmark::internal::Benchmark* b) {
+    b->Repetitions(5)
+        ->Iterations(1)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("min", bench::min_of)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+BENCHMARK_CAPTURE(BM_Startup, bare, BARE_WINDOW_EXE)->Apply(five_starts);
+BENCHMARK_CAPTURE(BM_Startup, tandrel, TANDREL_EXE)->Apply(five_starts);
 
 // Instructions up to the first frame, counted by callgrind (all threads): the program ends itself
 // right after the frame, before anything queued from it runs.
