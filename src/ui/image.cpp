@@ -285,6 +285,9 @@ std::optional<QImage> _load_logo_cached(const QString& cache_folder, int box_wid
                 QStringLiteral(".png"));
 
     QImageReader reader(cached, "png");
+    // The built-in PNG reader only: asking every image format plugin whether it reads PNG too
+    // would load them all (and libjpeg) before the first frame.
+    reader.setAutoDetectImageFormat(false);
     bool ok = false;
     const qreal density = reader.text(DENSITY_KEY).toDouble(&ok);
     if (ok && density >= 1.0) {
