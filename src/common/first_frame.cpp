@@ -8,6 +8,8 @@
 #include <QEvent>
 
 namespace common {
+
+#ifdef Q_OS_UNIX
 namespace {
 
 long long clock_ns(clockid_t clock) {
@@ -65,5 +67,9 @@ void report_first_frame_when_asked(QCoreApplication& application) {
         return;
     application.installEventFilter(new FirstFrameWatch(application, value == "quit"));
 }
+#else
+// The measurement reads POSIX clocks; elsewhere nothing is reported.
+void report_first_frame_when_asked(QCoreApplication&) {}
+#endif
 
 } // namespace common

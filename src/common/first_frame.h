@@ -12,7 +12,8 @@ inline constexpr char FIRST_FRAME_VARIABLE[] = "TANDREL_FIRST_FRAME";
 //   first-frame <monotonic clock, ns> <this process's CPU time, all threads, ns>
 // ahead of any work queued from that frame. With the value "quit" the process then ends at once
 // (exit code 0), so that what runs up to the first frame can be counted apart from what follows.
-// Without the variable this does nothing beyond reading it.
+// Without the variable this does nothing beyond reading it; on systems without POSIX clocks it does
+// nothing at all.
 void report_first_frame_when_asked(QCoreApplication& application);
 
 } // namespace common
