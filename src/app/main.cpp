@@ -9,12 +9,15 @@
 #include "common/first_frame.h"
 #include "config/config.h"
 #include "ui/app.h"
+#include "updater/updater.h"
 #include "yt_scraper/yt_scraper.h"
 
 int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    if (const auto code = updater::answer_as_child(arguments))
+        return *code;
     if (const auto code = app::answer_help_or_version(arguments))
         return *code;
 
@@ -45,7 +48,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    ui::App window;
+    ui::AppOptions options;
+    options.update_check_program = QCoreApplication::applicationFilePath();
+    ui::App window(options);
     QObject::connect(&window, &ui::App::closed, &application, &QApplication::quit);
     window.show();
     const int code = application.exec();

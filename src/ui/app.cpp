@@ -242,10 +242,12 @@ void App::_start_update_check() {
     if (m_update_check_started)
         return;
     m_update_check_started = true;
+    if (m_options.update_check_program.isEmpty())
+        return;
     // On a worker that never holds the program up.
-    spawn_worker(QPointer<App>(this), [url = m_options.backend_url](const QPointer<App>& app) {
-        _check_updates(url, app);
-    });
+    spawn_worker(QPointer<App>(this),
+                 [program = m_options.update_check_program, url = m_options.backend_url](
+                     const QPointer<App>& app) { _check_updates(program, url, app); });
 }
 
 QWidget* App::_right_content() const {

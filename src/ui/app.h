@@ -52,6 +52,9 @@ class ThumbnailService;
 struct AppOptions {
     QString backend_url = config::BACKEND_URL;
     facebook_api::Endpoints endpoints; // the Graph API and video-upload hosts
+    // The program that makes the version check as a child (see updater.h): the running program
+    // itself, set by main. Empty: the window makes no version check.
+    QString update_check_program;
 };
 
 // The end of the page panel's counts line for media files left out of the folder's listing
@@ -266,7 +269,8 @@ public:
     // --- update banner (banner.cpp) ----------------------------------------------------------
 
     // The update worker's body: asks the backend and posts the banner to `app` when one is due.
-    static void _check_updates(const QString& backend_url, const QPointer<App>& app);
+    static void _check_updates(const QString& program, const QString& backend_url,
+                               const QPointer<App>& app);
     // Starts the update worker, once per window: after the window's first frame is painted, so
     // that the TLS set-up of the request never holds up the first pixels.
     void _start_update_check();

@@ -12,8 +12,10 @@
 #include "updater/updater.h"
 
 namespace ui {
-void App::_check_updates(const QString& backend_url, const QPointer<App>& app) {
-    const std::optional<updater::UpdateResult> result = updater::check_for_updates(backend_url);
+void App::_check_updates(const QString& program, const QString& backend_url,
+                         const QPointer<App>& app) {
+    const std::optional<updater::UpdateResult> result =
+        updater::check_for_updates_in_child(program, backend_url);
     if (!result || !(result->update_available || result->force_update))
         return;
     post_to_gui(app, [app, r = *result] { app->_show_update_banner(r); });

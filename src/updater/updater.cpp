@@ -1,7 +1,11 @@
 #include "updater/updater.h"
 
+#include <cstdio>
+
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QProcess>
 
 #include "common/text.h"
 #include "http/http.h"
@@ -10,6 +14,22 @@ namespace updater {
 namespace {
 
 constexpr int VERSION_TIMEOUT = 5;
+
+// How long the window's side waits for the child: the request's own time-out and the child's
+// start, after which it is ended.
+constexpr int CHILD_TIME_LIMIT_MS = (VERSION_TIMEOUT + 5) * 1000;
+
+// The reply object, or no value on any failure.
+std::optional<QJsonObject> fetch_version_reply(const QString& backend_url) {
+    http::Request request;
+    request.url = backend_url + QStringLiteral("/version");
+    request.timeout_seconds = VERSION_TIMEOUT;
+    const auto response =
+        http::send(request, {.check_status = true, .read_json = true, .json_object = true});
+    if (!response.ok())
+        return std::nullopt;
+    return response.json.object();
+}
 
 const Version UNPARSABLE{0, 0, 0};
 
@@ -42,14 +62,44 @@ Version _parse_version(const QString& text) {
 }
 
 std::optional<UpdateResult> check_for_updates(const QString& backend_url) {
-    http::Request request;
-    request.url = backend_url + QStringLiteral("/version");
-    request.timeout_seconds = VERSION_TIMEOUT;
-    const auto response =
-        http::send(request, {.check_status = true, .read_json = true, .json_object = true});
-    if (!response.ok())
+    const auto reply = fetch_version_reply(backend_url);
+    if (!reply)
         return std::nullopt;
-    return _read_version_reply(response.json.object());
+    return _read_version_reply(*reply);
+}
+
+std::optional<int> answer_as_child(const QStringList& arguments) {
+    if (arguments.size() != 3 || arguments.at(1) != CHILD_OPTION)
+        return std::nullopt;
+    const auto reply = fetch_version_reply(arguments.at(2));
+    if (!reply)
+        return 1;
+    const QByteArray out = QJsonDocument(*reply).toJson(QJsonDocument::Compact);
+    const bool written =
+        std::fwrite(out.constData(), 1, size_t(out.size()), stdout) == size_t(out.size());
+    return written && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+std::optional<UpdateResult> check_for_updates_in_child(const QString& program,
+                                                       const QString& backend_url) {
+    QProcess child;
+    child.setProgram(program);
+    child.setArguments({CHILD_OPTION, backend_url});
+    child.setStandardInputFile(QProcess::nullDevice());
+    child.setStandardErrorFile(QProcess::nullDevice());
+    child.start();
+    if (!child.waitForFinished(CHILD_TIME_LIMIT_MS)) {
+        child.kill();
+        child.waitForFinished(-1);
+        return std::nullopt;
+    }
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument reply = QJsonDocument::fromJson(child.readAllStandardOutput(), &error);
+    if (error.error != QJsonParseError::NoError || !reply.isObject())
+        return std::nullopt;
+    return _read_version_reply(reply.object());
 }
 
 UpdateResult _read_version_reply(const QJsonObject& reply) {

@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include "config/config.h"
 
@@ -35,5 +36,22 @@ UpdateResult _read_version_reply(const QJsonObject& reply);
 // Asks the backend (5-second time-out). No value on any failure: no connection, a time-out, an
 // error status, a reply that is not JSON or not a JSON object. Blocks: run it on a worker.
 std::optional<UpdateResult> check_for_updates(const QString& backend_url = config::BACKEND_URL);
+
+// The window's check runs in a short-lived child: the program itself, started with CHILD_OPTION
+// and the backend's address. Only the child loads libcurl and its TLS libraries, which would
+// otherwise stay mapped, several MiB of them, in a window that runs for hours.
+inline const QString CHILD_OPTION = QStringLiteral("--check-for-updates");
+
+// Called with the raw arguments before the application object exists. When they are exactly
+// {program, CHILD_OPTION, backend address}: asks the backend, prints the reply object as compact
+// JSON on standard output and returns 0, or 1 on any failure named at check_for_updates. No
+// value for any other arguments.
+std::optional<int> answer_as_child(const QStringList& arguments);
+
+// Runs `program` as that child (input and errors discarded) and reads what it printed; no value
+// when it fails, prints no JSON object or is still running after 10 seconds (it is then killed).
+// Blocks: run it on a worker.
+std::optional<UpdateResult> check_for_updates_in_child(const QString& program,
+                                                       const QString& backend_url);
 
 } // namespace updater

@@ -30,6 +30,14 @@ private Q_SLOTS:
                                         << QStringLiteral("Unknown option 'bogus'");
         QTest::newRow("argument") << QStringList{u"file.txt"_s} << 2 << QString()
                                   << QStringLiteral("Unexpected argument 'file.txt'");
+        // The window's version check runs the program as a child with the backend's address; the
+        // option alone is nothing the program knows.
+        QTest::newRow("update check without an address")
+            << QStringList{u"--check-for-updates"_s} << 2 << QString()
+            << QStringLiteral("Unknown option 'check-for-updates'");
+        QTest::newRow("update check with no backend")
+            << QStringList{u"--check-for-updates"_s, u"http://127.0.0.1:1"_s} << 1 << QString()
+            << QString();
     }
 
     // Help and version are answered with no display at all (a window would abort the program)

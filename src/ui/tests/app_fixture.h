@@ -52,12 +52,16 @@ struct AppFixture {
         common::set_assets_dir(QString());
     }
 
+    // The program the window runs for its version check; none by default.
+    QString update_check_program;
+
     // The window; its backend is the fixture's server unless another one is named.
     ui::App& open(const QString& backend_url = QString()) {
         ui::AppOptions options;
         options.backend_url = backend_url.isEmpty() ? server.base_url() : backend_url;
         options.endpoints.graph_base = server.base_url();
         options.endpoints.rupload_base = server.base_url();
+        options.update_check_program = update_check_program;
         app = std::make_unique<ui::App>(options);
         app->show();
         return *app;

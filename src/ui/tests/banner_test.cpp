@@ -32,6 +32,9 @@ private:
     std::atomic<int>& m_count;
 };
 
+// The version check's child: the built program.
+const QString TANDREL = QStringLiteral(TANDREL_EXE);
+
 class BannerTest : public QObject {
     Q_OBJECT
 
@@ -43,7 +46,7 @@ class BannerTest : public QObject {
                                                             const QByteArray& body) {
         test_support::LoopbackServer version;
         version.reply(QStringLiteral("GET"), QStringLiteral("/version"), status, body);
-        ui::App::_check_updates(version.base_url(), QPointer<ui::App>(&app));
+        ui::App::_check_updates(TANDREL, version.base_url(), QPointer<ui::App>(&app));
         QCoreApplication::processEvents();
         return version.requests();
     }
@@ -157,10 +160,17 @@ private Q_SLOTS:
         QVERIFY(app._update_banner->isHidden());
     }
 
-    void no_connection_shows_nothing() {
+    void no_answer_shows_nothing_data() {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("no backend") << TANDREL;
+        QTest::newRow("no program") << QStringLiteral("/nonexistent/tandrel");
+    }
+    void no_answer_shows_nothing() {
+        QFETCH(QString, program);
         AppFixture f;
         ui::App& app = f.open();
-        ui::App::_check_updates(QStringLiteral("http://127.0.0.1:1"), QPointer<ui::App>(&app));
+        ui::App::_check_updates(program, QStringLiteral("http://127.0.0.1:1"),
+                                QPointer<ui::App>(&app));
         QCoreApplication::processEvents();
         QVERIFY(app._update_banner->isHidden());
     }
@@ -176,6 +186,7 @@ private Q_SLOTS:
                        paints_before_request = paints.load();
                        res.set_content(R"({"latest_version":"1.0.1"})", "application/json");
                    });
+        f.update_check_program = TANDREL;
         ui::App& app = f.open(backend.base_url());
         PaintCounter counter(app.centralWidget(), paints);
         QCOMPARE(ui::running_workers(), 0); // built and shown, not yet painted
@@ -190,7 +201,7 @@ private Q_SLOTS:
         test_support::LoopbackServer version;
         version.reply(QStringLiteral("GET"), QStringLiteral("/version"), 200,
                       "{\"latest_version\":\"1.0.1\"}");
-        ui::App::_check_updates(version.base_url(), QPointer<ui::App>(&app));
+        ui::App::_check_updates(TANDREL, version.base_url(), QPointer<ui::App>(&app));
         f.app.reset(); // the window is gone before the posted task runs
         QCoreApplication::processEvents();
     }
