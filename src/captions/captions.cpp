@@ -5,6 +5,9 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -206,13 +209,14 @@ std::optional<QByteArray> read_bytes(const QString& path) {
         refuse(path, errno == ELOOP
                          ? QStringLiteral("is a symbolic link")
                          : QStringLiteral("cannot be opened: %1").arg(qt_error_string(errno)));
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         refuse(path, QStringLiteral("cannot be opened: %1").arg(file.errorString()));
     }
     if (::fstat(fd, &st) != 0)
         refuse(path, QStringLiteral("cannot be examined: %1").arg(qt_error_string(errno)));
     check(st);
+    const qint64 expected_size = st.st_size;
 #else
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
@@ -223,59 +227,125 @@ std::optional<QByteArray> read_bytes(const QString& path) {
         refuse(path, QStringLiteral("is not a regular file"));
     if (info.size() > MAX_FILE_BYTES)
         refuse(path, too_large());
+    const qint64 expected_size = info.size();
     file.setFileName(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw std::runtime_error("Cannot read " + shown(path) + ": " +
                                  file.errorString().toStdString());
 #endif
-    // Read no further than the limit, whatever the file claimed to hold (it may be growing).
-    QByteArray bytes;
-    for (QByteArray piece; !(piece = file.read(64 * 1024)).isEmpty();) {
-        bytes += piece;
-        if (bytes.size() > MAX_FILE_BYTES)
-            refuse(path, too_large());
+    // Read straight into one buffer of the size the file claimed, and no further than the limit
+    // whatever it claimed (it may be growing).
+    QByteArray bytes(qsizetype(std::min<qint64>(expected_size, MAX_FILE_BYTES)) + 1,
+                     Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (filled > MAX_FILE_BYTES)
+                refuse(path, too_large());
+            bytes.resize(std::min<qsizetype>(filled * 2, MAX_FILE_BYTES + 1));
+        }
+        const qint64 got = file.read(bytes.data() + filled, bytes.size() - filled);
+        if (got < 0)
+            throw std::runtime_error("Cannot read " + shown(path) + ": " +
+                                     file.errorString().toStdString());
+        if (got == 0)
+            break;
+        filled += qsizetype(got);
     }
-    if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error("Cannot read " + shown(path) + ": " +
-                                 file.errorString().toStdString());
+    if (filled > MAX_FILE_BYTES)
+        refuse(path, too_large());
+    bytes.truncate(filled);
     return bytes;
 }
 
-// The map of captions.txt at `path`; empty when there is no such file. With `only` (sorted in
-// code-point order), the captions of those names alone: a plan wants a few hundred of a folder's
-// hundred thousand.
+// What QChar::isSpace calls a space among the ASCII characters.
+bool ascii_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+QByteArrayView trimmed_ascii(QByteArrayView bytes) {
+    qsizetype begin = 0;
+    qsizetype end = bytes.size();
+    while (begin < end && ascii_space(bytes[begin]))
+        ++begin;
+    while (end > begin && ascii_space(bytes[end - 1]))
+        --end;
+    return bytes.sliced(begin, end - begin);
+}
+
+// A line's name as UTF-8 with its spaces trimmed as QString::trimmed trims them. Cutting ASCII
+// spaces off the bytes is enough unless a byte at either end belongs to a longer character,
+// which may be a space of its own (U+00A0, U+3000 and others): that rare name is decoded.
+QByteArray name_key(QByteArrayView raw, QByteArrayView trimmed) {
+    if (!trimmed.isEmpty() && (uchar(trimmed.front()) >= 0x80 || uchar(trimmed.back()) >= 0x80))
+        return QString::fromUtf8(raw).trimmed().toUtf8();
+    return trimmed.toByteArray();
+}
+
+// The map of captions.txt at `path`; empty when there is no such file. With `only`, the
+// captions of those names alone: a plan wants a few hundred of a folder's hundred thousand.
+//
+// The lines are cut and the names compared as UTF-8 bytes, and only what is kept is decoded: a
+// line end and the bar are ASCII, which never occurs inside a longer UTF-8 character, so this
+// reads exactly what decoding the whole file first would read.
 CaptionMap read_captions(const QString& path, const QStringList* only = nullptr) {
     CaptionMap map;
-    const std::optional<QByteArray> read = read_bytes(path);
+    std::optional<QByteArray> read = read_bytes(path);
     if (!read)
         return map;
-    const QByteArray& bytes = *read;
-
-    QStringDecoder decoder(FILE_ENCODING);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw common::EncodingError(
+    const auto invalid = [&path] {
+        return common::EncodingError(
             QStringLiteral("%1 is not valid %2 text and cannot be read")
                 .arg(QDir::toNativeSeparators(path), QLatin1String(ENCODING_NAME)));
+    };
+    QByteArray utf8;
+    if constexpr (FILE_ENCODING == QStringConverter::Utf8) {
+        if (!QByteArrayView(*read).isValidUtf8())
+            throw invalid();
+        utf8 = std::move(*read);
+    } else {
+        QStringDecoder decoder(FILE_ENCODING);
+        const QString text = decoder.decode(*read);
+        if (decoder.hasError())
+            throw invalid();
+        utf8 = text.toUtf8();
+    }
+    QByteArrayView rest(utf8);
+    // A byte order mark at the start is no part of the first name.
+    if (rest.startsWith("\xef\xbb\xbf"))
+        rest = rest.sliced(3);
 
-    // Any of CR LF, LF or CR ends a line.
-    const qsizetype size = text.size();
-    qsizetype start = 0;
-    while (start < size) {
-        qsizetype end = start;
-        while (end < size && text[end] != u'\n' && text[end] != u'\r')
-            ++end;
-        const QStringView line = QStringView(text).mid(start, end - start).trimmed();
+    std::vector<QByteArray> wanted_names;
+    std::unordered_set<std::string_view> wanted;
+    if (only) {
+        wanted_names.reserve(size_t(only->size()));
+        for (const QString& name : *only)
+            if (QStringView(name).isValidUtf16())
+                wanted_names.push_back(name.toUtf8());
+        for (const QByteArray& name : wanted_names)
+            wanted.insert(std::string_view(name.constData(), size_t(name.size())));
+    }
+
+    // Any of CR LF, LF or CR ends a line; the empty line between a CR and its LF holds no entry.
+    while (!rest.isEmpty()) {
+        qsizetype end = rest.indexOf('\n');
+        if (end < 0)
+            end = rest.size();
+        if (const qsizetype cr = rest.first(end).indexOf('\r'); cr >= 0)
+            end = cr;
+        const QByteArrayView line = rest.first(end);
+        rest = rest.sliced(std::min(end + 1, rest.size()));
         // The first bar ends the name; a caption typed by a person may hold more of them.
-        const qsizetype bar = line.indexOf(u'|');
-        if (bar >= 0) {
-            const QStringView name = line.left(bar).trimmed();
-            if (!only || std::ranges::binary_search(*only, name, common::CodepointLess{}))
-                map.insert_or_assign(name.toString(), line.mid(bar + 1).trimmed().toString());
-        }
-        if (end + 1 < size && text[end] == u'\r' && text[end + 1] == u'\n')
-            ++end;
-        start = end + 1;
+        const qsizetype bar = line.indexOf('|');
+        if (bar < 0)
+            continue;
+        const QByteArrayView raw_name = line.first(bar);
+        const QByteArrayView trimmed_name = trimmed_ascii(raw_name);
+        const QByteArray key = name_key(raw_name, trimmed_name);
+        if (only && !wanted.contains(std::string_view(key.constData(), size_t(key.size()))))
+            continue;
+        map.insert_or_assign(QString::fromUtf8(key),
+                             QString::fromUtf8(line.sliced(bar + 1)).trimmed());
     }
     return map;
 }
@@ -337,11 +407,7 @@ CaptionMap load_captions_from_file(const QString& image_folder, const QStringLis
     // No folder set is not the working directory.
     if (image_folder.isEmpty())
         return {};
-    if (!only)
-        return read_captions(captions_path(image_folder));
-    QStringList sorted = *only;
-    std::ranges::sort(sorted, common::CodepointLess{});
-    return read_captions(captions_path(image_folder), &sorted);
+    return read_captions(captions_path(image_folder), only);
 }
 
 QStringList merge_captions_file(const QString& folder, const CaptionMap& entries) {

@@ -70,6 +70,12 @@ private Q_SLOTS:
         QTest::newRow("UTF-8 text and a byte order mark")
             << QByteArray("\xef\xbb\xbf\xc3\xa9t\xc3\xa9.jpg|caf\xc3\xa9 \xf0\x9f\x98\x80\n")
             << CaptionMap{{u8("\xc3\xa9t\xc3\xa9.jpg"), u8("caf\xc3\xa9 \xf0\x9f\x98\x80")}};
+        // No-break space, ideographic space and em space are trimmed like any other.
+        QTest::newRow("spaces beyond ASCII")
+            << QByteArray("\xc2\xa0 e.jpg\xe3\x80\x80|\xe2\x80\x83"
+                          "caption \xc2\xa0\n"
+                          "f\xc2\xa0g.jpg|inner space kept\n")
+            << CaptionMap{{"e.jpg", "caption"}, {u8("f\xc2\xa0g.jpg"), "inner space kept"}};
     }
     void each_line_gives_a_name_and_its_trimmed_caption() {
         QFETCH(QByteArray, content);
@@ -81,14 +87,16 @@ private Q_SLOTS:
     // a name still wins, and the names may come in any order.
     void a_read_for_some_names_keeps_just_theirs() {
         const QString folder = fresh_folder("b.jpg|other\na.jpg|first\n\xf0\x9f\x98\x80.jpg|smile\n"
-                                            "z.jpg|last\na.jpg|second\n\xef\xbd\x9e.jpg|tilde\n");
-        const QStringList only{"z.jpg", u8("\xf0\x9f\x98\x80.jpg"), "a.jpg", "missing.jpg",
-                               u8("\xef\xbd\x9e.jpg")};
+                                            "z.jpg|last\na.jpg|second\n\xef\xbd\x9e.jpg|tilde\n"
+                                            "\xe3\x80\x80y.jpg|spaced\n");
+        const QStringList only{"z.jpg",       u8("\xf0\x9f\x98\x80.jpg"), "a.jpg",
+                               "missing.jpg", u8("\xef\xbd\x9e.jpg"),     "y.jpg"};
         QCOMPARE(captions::load_captions_from_file(folder, &only),
                  (CaptionMap{{"a.jpg", "second"},
                              {"z.jpg", "last"},
                              {u8("\xf0\x9f\x98\x80.jpg"), "smile"},
-                             {u8("\xef\xbd\x9e.jpg"), "tilde"}}));
+                             {u8("\xef\xbd\x9e.jpg"), "tilde"},
+                             {"y.jpg", "spaced"}}));
     }
 
     void a_missing_captions_file_reads_as_empty() {
@@ -97,13 +105,21 @@ private Q_SLOTS:
     }
 
     void unreadable_captions_files_raise_errors() {
-        const QString invalid = fresh_folder("a.jpg|caf\xe9\n"); // Latin-1, not UTF-8
-        try {
-            captions::load_captions_from_file(invalid);
-            QFAIL("invalid UTF-8 was read");
-        } catch (const common::EncodingError& e) {
-            QVERIFY2(QString::fromUtf8(e.what()).contains(QDir(invalid).filePath("captions.txt")),
-                     e.what());
+        // Latin-1, a surrogate written as UTF-8, an overlong form: wherever it stands, even in a
+        // line no one asked for.
+        for (const QByteArray& bytes :
+             {QByteArray("a.jpg|caf\xe9\n"), QByteArray("a.jpg|x\nb.jpg|\xed\xa0\x80\n"),
+              QByteArray("no bar \xc0\xaf\na.jpg|x\n")}) {
+            const QString invalid = fresh_folder(bytes);
+            const QStringList only{"a.jpg"};
+            try {
+                captions::load_captions_from_file(invalid, &only);
+                QFAIL("invalid UTF-8 was read");
+            } catch (const common::EncodingError& e) {
+                QVERIFY2(
+                    QString::fromUtf8(e.what()).contains(QDir(invalid).filePath("captions.txt")),
+                    e.what());
+            }
         }
 
         // A folder in the file's place cannot be read as one.
