@@ -1,11 +1,15 @@
 // captions.txt: the input up to its first NUL byte is the file; the rest, split at NUL bytes, is
-// name, caption, name, caption... merged into it. What the file then reads back must be what was
-// merged (a writable name, its caption as the file can hold it) over what it held before.
+// name, caption, name, caption... merged into it. The file must read as the plain reading below
+// does, whole or for some names, and then read back what was merged (a writable name, its caption
+// as the file can hold it) over what it held before.
 
+#include <optional>
 #include <stdexcept>
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include "captions/captions.h"
@@ -35,6 +39,25 @@ QString as_read_back(const QString& caption) {
     out.replace(u'\r', u' ');
     out.replace(u'\n', u' ');
     return out.trimmed();
+}
+
+// captions.txt read the plain way: decoded as a whole, cut into lines at CR LF, LF or CR, each
+// line with a bar trimmed and cut at its first bar, the last line of a name winning. No value
+// when the bytes are not UTF-8.
+std::optional<CaptionMap> plain_reading(QByteArray bytes) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    CaptionMap map;
+    static const QRegularExpression line_end(QStringLiteral("\r\n|\n|\r"));
+    for (const QString& raw : text.split(line_end)) {
+        const QString line = raw.trimmed();
+        const qsizetype bar = line.indexOf(u'|');
+        if (bar >= 0)
+            map.insert_or_assign(line.left(bar).trimmed(), line.mid(bar + 1).trimmed());
+    }
+    return map;
 }
 
 QString shown(const CaptionMap& map) {
@@ -68,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         before = captions::load_captions_from_file(folder());
     } catch (const common::EncodingError&) {
+        fuzz::require(!plain_reading(file_bytes),
+                      "only bytes that are not UTF-8, to the last character, are refused");
         // Not UTF-8: the merge must refuse it too and leave the file alone.
         try {
             captions::merge_captions_file(folder(), entries);
@@ -79,6 +104,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         return 0;
     }
+    const std::optional<CaptionMap> plain = plain_reading(file_bytes);
+    fuzz::require(plain && *plain == before, "the file reads as the plain reading does",
+                  shown(before) + QStringLiteral("---\n") + shown(plain.value_or(CaptionMap{})));
+    // Asked for some names (every other name read, and the names to merge): theirs alone.
+    QStringList asked;
+    CaptionMap theirs;
+    bool every_other = false;
+    for (const auto& [name, caption] : before)
+        if ((every_other = !every_other)) {
+            asked.append(name);
+            theirs.insert_or_assign(name, caption);
+        }
+    for (const auto& [name, caption] : entries) {
+        asked.append(name);
+        if (const auto found = before.find(name); found != before.end())
+            theirs.insert_or_assign(name, found->second);
+    }
+    const CaptionMap some = captions::CaptionsFile(folder()).captions_of(asked);
+    fuzz::require(some == theirs, "a read for some names gives just theirs",
+                  shown(some) + QStringLiteral("---\n") + shown(theirs));
+
     for (const auto& [name, caption] : before) {
         fuzz::require(!name.contains(u'|') && !name.contains(u'\n') && !name.contains(u'\r'),
                       "a name read holds no bar and no line end", name);

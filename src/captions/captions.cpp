@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
-#include <unordered_set>
-#include <vector>
+#include <unordered_map>
 
 #include <QDir>
 #include <QFile>
@@ -273,26 +274,18 @@ QByteArrayView trimmed_ascii(QByteArrayView bytes) {
     return bytes.sliced(begin, end - begin);
 }
 
-// A line's name as UTF-8 with its spaces trimmed as QString::trimmed trims them. Cutting ASCII
-// spaces off the bytes is enough unless a byte at either end belongs to a longer character,
-// which may be a space of its own (U+00A0, U+3000 and others): that rare name is decoded.
-QByteArray name_key(QByteArrayView raw, QByteArrayView trimmed) {
-    if (!trimmed.isEmpty() && (uchar(trimmed.front()) >= 0x80 || uchar(trimmed.back()) >= 0x80))
-        return QString::fromUtf8(raw).trimmed().toUtf8();
-    return trimmed.toByteArray();
+// Whether a name's bytes, ASCII spaces cut off, may still end in a space: a byte at either end
+// that belongs to a longer character may be a space of its own (U+00A0, U+3000 and others).
+bool may_end_in_space(QByteArrayView trimmed) {
+    return !trimmed.isEmpty() && (uchar(trimmed.front()) >= 0x80 || uchar(trimmed.back()) >= 0x80);
 }
 
-// The map of captions.txt at `path`; empty when there is no such file. With `only`, the
-// captions of those names alone: a plan wants a few hundred of a folder's hundred thousand.
-//
-// The lines are cut and the names compared as UTF-8 bytes, and only what is kept is decoded: a
-// line end and the bar are ASCII, which never occurs inside a longer UTF-8 character, so this
-// reads exactly what decoding the whole file first would read.
-CaptionMap read_captions(const QString& path, const QStringList* only = nullptr) {
-    CaptionMap map;
+// The text of captions.txt at `path` as checked UTF-8, without a byte order mark; no value when
+// there is no such file.
+std::optional<QByteArray> read_text(const QString& path) {
     std::optional<QByteArray> read = read_bytes(path);
     if (!read)
-        return map;
+        return std::nullopt;
     const auto invalid = [&path] {
         return common::EncodingError(
             QStringLiteral("%1 is not valid %2 text and cannot be read")
@@ -304,28 +297,37 @@ CaptionMap read_captions(const QString& path, const QStringList* only = nullptr)
             throw invalid();
         utf8 = std::move(*read);
     } else {
-        QStringDecoder decoder(FILE_ENCODING);
+        // Stateless: a character cut off at the end is an error too.
+        QStringDecoder decoder(FILE_ENCODING, QStringConverter::Flag::Stateless);
         const QString text = decoder.decode(*read);
         if (decoder.hasError())
             throw invalid();
         utf8 = text.toUtf8();
     }
-    QByteArrayView rest(utf8);
     // A byte order mark at the start is no part of the first name.
-    if (rest.startsWith("\xef\xbb\xbf"))
-        rest = rest.sliced(3);
+    if (utf8.startsWith("\xef\xbb\xbf"))
+        utf8.remove(0, 3);
+    return utf8;
+}
 
-    std::vector<QByteArray> wanted_names;
-    std::unordered_set<std::string_view> wanted;
-    if (only) {
-        wanted_names.reserve(size_t(only->size()));
-        for (const QString& name : *only)
-            if (QStringView(name).isValidUtf16())
-                wanted_names.push_back(name.toUtf8());
-        for (const QByteArray& name : wanted_names)
-            wanted.insert(std::string_view(name.constData(), size_t(name.size())));
-    }
+// Checked UTF-8 bytes of the text as characters. Only the file's first three bytes can be a byte
+// order mark; a U+FEFF that starts a name or a caption further on is a character of it, which
+// QString::fromUtf8 would drop.
+QString text_of(QByteArrayView utf8) {
+    if (!utf8.startsWith("\xef\xbb\xbf"))
+        return QString::fromUtf8(utf8);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(utf8);
+}
 
+// Calls entry(name, caption, decoded) for each entry of captions.txt's text, in file order: the
+// name as UTF-8, trimmed, and the caption's bytes as they stand (caption_text trims them). The
+// name is a view into the text unless `decoded`, when it lives only for the call.
+//
+// The lines are cut and the names trimmed as bytes, so that a read for a few names decodes only
+// theirs: a line end and the bar are ASCII, which never occurs inside a longer UTF-8 character,
+// so this gives exactly what decoding the whole text first would give.
+template <typename Entry> void for_each_entry(QByteArrayView rest, const Entry& entry) {
     // Any of CR LF, LF or CR ends a line; the empty line between a CR and its LF holds no entry.
     while (!rest.isEmpty()) {
         qsizetype end = rest.indexOf('\n');
@@ -339,14 +341,33 @@ CaptionMap read_captions(const QString& path, const QStringList* only = nullptr)
         const qsizetype bar = line.indexOf('|');
         if (bar < 0)
             continue;
+        // Trimmed as QString::trimmed trims; the rare name that may end in a space beyond ASCII
+        // is decoded to be trimmed.
         const QByteArrayView raw_name = line.first(bar);
-        const QByteArrayView trimmed_name = trimmed_ascii(raw_name);
-        const QByteArray key = name_key(raw_name, trimmed_name);
-        if (only && !wanted.contains(std::string_view(key.constData(), size_t(key.size()))))
-            continue;
-        map.insert_or_assign(QString::fromUtf8(key),
-                             QString::fromUtf8(line.sliced(bar + 1)).trimmed());
+        const QByteArrayView name = trimmed_ascii(raw_name);
+        if (may_end_in_space(name))
+            entry(QByteArrayView(text_of(raw_name).trimmed().toUtf8()), line.sliced(bar + 1), true);
+        else
+            entry(name, line.sliced(bar + 1), false);
     }
+}
+
+QString caption_text(QByteArrayView caption) {
+    return text_of(caption).trimmed();
+}
+
+std::string_view as_key(QByteArrayView bytes) {
+    return {bytes.data(), size_t(bytes.size())};
+}
+
+// The map of captions.txt at `path`; empty when there is no such file.
+CaptionMap read_captions(const QString& path) {
+    CaptionMap map;
+    const std::optional<QByteArray> text = read_text(path);
+    if (text)
+        for_each_entry(*text, [&map](QByteArrayView name, QByteArrayView caption, bool) {
+            map.insert_or_assign(text_of(name), caption_text(caption));
+        });
     return map;
 }
 
@@ -403,11 +424,49 @@ bool is_writable_name(const QString& name) {
     return true;
 }
 
-CaptionMap load_captions_from_file(const QString& image_folder, const QStringList* only) {
+CaptionMap load_captions_from_file(const QString& image_folder) {
     // No folder set is not the working directory.
     if (image_folder.isEmpty())
         return {};
-    return read_captions(captions_path(image_folder), only);
+    return read_captions(captions_path(image_folder));
+}
+
+// Each name with the caption of its last line, as views into the text, which the index keeps;
+// a name that had to be decoded to be trimmed is kept apart.
+struct CaptionsFile::Index {
+    QByteArray text;
+    std::deque<QByteArray> decoded_names;
+    std::unordered_map<std::string_view, QByteArrayView> last;
+};
+
+CaptionsFile::CaptionsFile(const QString& image_folder) {
+    auto index = std::make_shared<Index>();
+    // No folder set is not the working directory.
+    std::optional<QByteArray> text;
+    if (!image_folder.isEmpty())
+        text = read_text(captions_path(image_folder));
+    if (text) {
+        index->text = std::move(*text);
+        for_each_entry(index->text, [&index = *index](QByteArrayView name, QByteArrayView caption,
+                                                      bool decoded) {
+            if (decoded)
+                name = index.decoded_names.emplace_back(name.toByteArray());
+            index.last.insert_or_assign(as_key(name), caption);
+        });
+    }
+    m_index = std::move(index);
+}
+
+CaptionMap CaptionsFile::captions_of(const QStringList& names) const {
+    CaptionMap map;
+    for (const QString& name : names) {
+        if (!QStringView(name).isValidUtf16())
+            continue;
+        const QByteArray key = name.toUtf8();
+        if (const auto found = m_index->last.find(as_key(key)); found != m_index->last.end())
+            map.insert_or_assign(name, caption_text(found->second));
+    }
+    return map;
 }
 
 QStringList merge_captions_file(const QString& folder, const CaptionMap& entries) {
@@ -436,6 +495,10 @@ QStringList merge_captions_file(const QString& folder, const CaptionMap& entries
         text += written_caption(caption);
         text += QLatin1String(LINE_END);
     }
+    // The reader takes a U+FEFF at the very start for a byte order mark: a first name that starts
+    // with one gets a mark of its own before it, or it would read back without it.
+    if (text.startsWith(QChar(0xfeff)))
+        text.prepend(QChar(0xfeff));
     // A lone surrogate or a character outside the code page is refused rather than written as a
     // replacement character.
     QStringEncoder encoder(FILE_ENCODING);

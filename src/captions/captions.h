@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QString>
 #include <QStringList>
 
@@ -17,10 +19,25 @@ inline constexpr qint64 MAX_FILE_BYTES = 16 * 1024 * 1024;
 // The caption map of captions.txt in `image_folder`; empty when there is no such file. Only a
 // regular file that is no symbolic link and holds at most MAX_FILE_BYTES is read; any other, and
 // a file that cannot be read, throws std::runtime_error whose text gives the path and the reason.
-// A file the system's encoding cannot decode throws common::EncodingError. With `only`, the map
-// holds just the captions of those names (the file is read and checked as a whole all the same).
-records::CaptionMap load_captions_from_file(const QString& image_folder,
-                                            const QStringList* only = nullptr);
+// A file the system's encoding cannot decode throws common::EncodingError.
+records::CaptionMap load_captions_from_file(const QString& image_folder);
+
+// captions.txt read once and asked later for some names' captions: a plan reads the file while
+// the folder is listed and then wants the captions of its batch, a few hundred of a hundred
+// thousand. Copies share what was read; asking is safe from any thread.
+class CaptionsFile {
+public:
+    // Reads and checks captions.txt in `image_folder` as load_captions_from_file does, and throws
+    // as it does; no such file (or no folder) gives no captions.
+    explicit CaptionsFile(const QString& image_folder);
+
+    // What load_captions_from_file would give for `names`, and nothing for the other names.
+    records::CaptionMap captions_of(const QStringList& names) const;
+
+private:
+    struct Index;
+    std::shared_ptr<const Index> m_index;
+};
 
 // Whether `name` can stand as a file name in captions.txt and be read back as itself: not
 // empty, no "|" (which would end it early and give its caption to another file), no control

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -196,6 +197,15 @@ std::expected<BatchPlan, StatusLine> plan_batch(const records::Page& page, const
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return std::unexpected(refusal(NO_FOLDER_TEXT));
 
+    // captions.txt is read and indexed meanwhile: listing a large folder waits on the file
+    // system, and the batch asks the file for its names only at the end. Leaving early waits
+    // for the read (bounded by the file's size limit) and drops what it found. Where no thread
+    // can be had, the file is read when asked.
+    std::future<CaptionLookup> captions_file;
+    if (page.caption_mode == records::caption_mode::FILE)
+        captions_file =
+            std::async(std::launch::async | std::launch::deferred, sources.read_captions, folder);
+
     QStringList listing;
     try {
         listing = sources.list_media(folder, page.media_mode);
@@ -299,7 +309,7 @@ std::expected<BatchPlan, StatusLine> plan_batch(const records::Page& page, const
         for (const auto& pair : std::as_const(pairs))
             names.append(pair.first);
         try {
-            file_captions = sources.load_captions(folder, names);
+            file_captions = captions_file.get()(names);
         } catch (...) {
             return std::unexpected(
                 error(QStringLiteral("Cannot read %1: %2")

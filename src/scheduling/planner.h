@@ -92,6 +92,9 @@ qint64 span_days(const QDateTime& first, const QDateTime& last);
 QString confirm_message(const QList<BatchItem>& batch, const QStringList& notes = {});
 
 // The caption of a file under a caption mode; the application passes captions::get_caption.
+// The captions of the given file names found in a captions.txt read before.
+using CaptionLookup = std::function<records::CaptionMap(const QStringList& names)>;
+
 using CaptionFunction = std::function<QString(const QString& filename, const QString& mode,
                                               const records::CaptionMap* file_captions)>;
 
@@ -103,10 +106,10 @@ struct PlanSources {
     std::function<QStringList(const QString& folder, const QString& media_mode)> list_media;
     // The file names already logged for a Page, failed attempts included, read in order.
     LoggedNames logged_names;
-    // The captions in a folder's captions.txt of the given file names (the batch's); called only
-    // in caption mode `file` (captions::load_captions_from_file).
-    std::function<records::CaptionMap(const QString& folder, const QStringList& names)>
-        load_captions;
+    // Reads a folder's captions.txt (captions::CaptionsFile) and gives what then finds the
+    // captions of given file names in it. Called only in caption mode `file`, on a thread of its
+    // own while the folder is listed; what it gives is asked once, for the batch's names.
+    std::function<CaptionLookup(const QString& folder)> read_captions;
     // Called once per batch item, in batch order.
     CaptionFunction get_caption;
     // Whether a file name is a video (media::is_video): in media mode `reels` or `both` a video

@@ -24,8 +24,9 @@ inline scheduling::PlanSources app_plan_sources() {
     scheduling::PlanSources sources;
     sources.list_media = &media::get_media_in_folder;
     sources.logged_names = &database::read_logged_names;
-    sources.load_captions = [](const QString& folder, const QStringList& names) {
-        return captions::load_captions_from_file(folder, &names);
+    sources.read_captions = [](const QString& folder) -> scheduling::CaptionLookup {
+        const captions::CaptionsFile file(folder);
+        return [file](const QStringList& names) { return file.captions_of(names); };
     };
     sources.get_caption = &captions::get_caption;
     sources.is_video = &media::is_video;

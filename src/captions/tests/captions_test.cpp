@@ -70,6 +70,13 @@ private Q_SLOTS:
         QTest::newRow("UTF-8 text and a byte order mark")
             << QByteArray("\xef\xbb\xbf\xc3\xa9t\xc3\xa9.jpg|caf\xc3\xa9 \xf0\x9f\x98\x80\n")
             << CaptionMap{{u8("\xc3\xa9t\xc3\xa9.jpg"), u8("caf\xc3\xa9 \xf0\x9f\x98\x80")}};
+        QTest::newRow("a byte order mark further on is a character")
+            << QByteArray("a.jpg|x\n\xef\xbb\xbf"
+                          "b.jpg|\xef\xbb\xbf"
+                          "cap\n")
+            << CaptionMap{{"a.jpg", "x"},
+                          {QChar(0xfeff) + QStringLiteral("b.jpg"),
+                           QChar(0xfeff) + QStringLiteral("cap")}};
         // No-break space, ideographic space and em space are trimmed like any other.
         QTest::newRow("spaces beyond ASCII")
             << QByteArray("\xc2\xa0 e.jpg\xe3\x80\x80|\xe2\x80\x83"
@@ -88,32 +95,34 @@ private Q_SLOTS:
     void a_read_for_some_names_keeps_just_theirs() {
         const QString folder = fresh_folder("b.jpg|other\na.jpg|first\n\xf0\x9f\x98\x80.jpg|smile\n"
                                             "z.jpg|last\na.jpg|second\n\xef\xbd\x9e.jpg|tilde\n"
-                                            "\xe3\x80\x80y.jpg|spaced\n");
+                                            "\xe3\x80\x80y.jpg|spaced\ny.jpg\xc2\xa0|again\n");
         const QStringList only{"z.jpg",       u8("\xf0\x9f\x98\x80.jpg"), "a.jpg",
                                "missing.jpg", u8("\xef\xbd\x9e.jpg"),     "y.jpg"};
-        QCOMPARE(captions::load_captions_from_file(folder, &only),
+        QCOMPARE(captions::CaptionsFile(folder).captions_of(only),
                  (CaptionMap{{"a.jpg", "second"},
                              {"z.jpg", "last"},
                              {u8("\xf0\x9f\x98\x80.jpg"), "smile"},
                              {u8("\xef\xbd\x9e.jpg"), "tilde"},
-                             {"y.jpg", "spaced"}}));
+                             {"y.jpg", "again"}}));
     }
 
     void a_missing_captions_file_reads_as_empty() {
         QVERIFY(captions::load_captions_from_file(fresh_folder({}, false)).empty());
         QVERIFY(captions::load_captions_from_file(QString()).empty());
+        const QStringList names{"a.jpg"};
+        QVERIFY(captions::CaptionsFile(fresh_folder({}, false)).captions_of(names).empty());
+        QVERIFY(captions::CaptionsFile(QString()).captions_of(names).empty());
     }
 
     void unreadable_captions_files_raise_errors() {
-        // Latin-1, a surrogate written as UTF-8, an overlong form: wherever it stands, even in a
-        // line no one asked for.
+        // Latin-1, a surrogate written as UTF-8, an overlong form, a character cut off at the
+        // end: wherever it stands, even in a line no one asked for.
         for (const QByteArray& bytes :
              {QByteArray("a.jpg|caf\xe9\n"), QByteArray("a.jpg|x\nb.jpg|\xed\xa0\x80\n"),
-              QByteArray("no bar \xc0\xaf\na.jpg|x\n")}) {
+              QByteArray("no bar \xc0\xaf\na.jpg|x\n"), QByteArray("a.jpg|x\nb.jpg|caf\xc3")}) {
             const QString invalid = fresh_folder(bytes);
-            const QStringList only{"a.jpg"};
             try {
-                captions::load_captions_from_file(invalid, &only);
+                captions::CaptionsFile{invalid};
                 QFAIL("invalid UTF-8 was read");
             } catch (const common::EncodingError& e) {
                 QVERIFY2(
@@ -228,6 +237,18 @@ private Q_SLOTS:
             (QStringList{"", " x.jpg", "line\nbreak.jpg", u8("nel\xc2\x85.jpg"), "x.jpg|y.jpg"}));
         QCOMPARE(file_content(folder), QByteArray("ok.jpg|Fine\nx.jpg|Mine\n"));
         QVERIFY(captions::is_writable_name(u8("a b \xc3\xa9.jpg")));
+    }
+
+    // A first name that starts with U+FEFF keeps it: the reader takes the file's first U+FEFF
+    // for a byte order mark.
+    void a_first_name_starting_with_a_byte_order_mark_reads_back() {
+        const QString folder = fresh_folder({}, false);
+        const QString name = QChar(0xfeff) + QStringLiteral("a.jpg");
+        captions::merge_captions_file(folder, {{name, "x"}});
+        QCOMPARE(captions::load_captions_from_file(folder), (CaptionMap{{name, "x"}}));
+        captions::merge_captions_file(folder, {{"b.jpg", "y"}});
+        QCOMPARE(captions::load_captions_from_file(folder),
+                 (CaptionMap{{name, "x"}, {"b.jpg", "y"}}));
     }
 
     void merging_keeps_each_entry_on_its_line() {

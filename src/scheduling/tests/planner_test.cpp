@@ -85,12 +85,15 @@ struct World {
                 throw std::runtime_error(post_log_failure.toStdString());
             logged_in_order(posted, first, last, visit);
         };
-        s.load_captions = [this](const QString&, const QStringList& names) {
+        // Runs on a thread of the planner's own, which the plan waits for.
+        s.read_captions = [this](const QString&) -> scheduling::CaptionLookup {
             ++captions_reads;
-            captions_asked = names;
             if (!captions_failure.isEmpty())
                 throw std::runtime_error(captions_failure.toStdString());
-            return captions_file;
+            return [this](const QStringList& names) {
+                captions_asked = names;
+                return captions_file;
+            };
         };
         s.get_caption = [this](const QString& name, const QString& mode,
                                const records::CaptionMap* map) {
