@@ -7,8 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -356,10 +355,6 @@ QString caption_text(QByteArrayView caption) {
     return text_of(caption).trimmed();
 }
 
-std::string_view as_key(QByteArrayView bytes) {
-    return {bytes.data(), size_t(bytes.size())};
-}
-
 // The map of captions.txt at `path`; empty when there is no such file.
 CaptionMap read_captions(const QString& path) {
     CaptionMap map;
@@ -431,12 +426,53 @@ CaptionMap load_captions_from_file(const QString& image_folder) {
     return read_captions(captions_path(image_folder));
 }
 
-// Each name with the caption of its last line, as views into the text, which the index keeps;
-// a name that had to be decoded to be trimmed is kept apart.
+// Every entry of the text, in file order, and an open-addressing table of them by name in which
+// a name's last entry wins: a plan's folder can hold a hundred thousand names, and a table of
+// small numbers is built in a fraction of the time a node per name would take. The names and
+// captions are views into the text, which the index keeps; a name that had to be decoded to be
+// trimmed is kept apart.
 struct CaptionsFile::Index {
+    struct Entry {
+        QByteArrayView name;
+        QByteArrayView caption;
+        size_t hash = 0;
+    };
     QByteArray text;
     std::deque<QByteArray> decoded_names;
-    std::unordered_map<std::string_view, QByteArrayView> last;
+    std::vector<Entry> entries;
+    // Positions in `entries`, plus one; 0 is a free slot. A power of two, at most half full.
+    std::vector<quint32> slots;
+
+    static size_t hash_of(QByteArrayView name) { return qHash(name); }
+
+    // Where `name`'s entry is in `slots`, or the free slot where it would go.
+    size_t probe(QByteArrayView name, size_t hash) const {
+        const size_t mask = slots.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            const quint32 slot = slots[at];
+            if (slot == 0)
+                return at;
+            const Entry& held = entries[slot - 1];
+            if (held.hash == hash && held.name == name)
+                return at;
+        }
+    }
+
+    void build_table() {
+        size_t size = 16;
+        while (size < entries.size() * 2)
+            size *= 2;
+        slots.assign(size, 0);
+        for (size_t i = 0; i < entries.size(); ++i)
+            slots[probe(entries[i].name, entries[i].hash)] = quint32(i + 1);
+    }
+
+    const Entry* find(QByteArrayView name) const {
+        if (slots.empty())
+            return nullptr;
+        const quint32 slot = slots[probe(name, hash_of(name))];
+        return slot == 0 ? nullptr : &entries[slot - 1];
+    }
 };
 
 CaptionsFile::CaptionsFile(const QString& image_folder) {
@@ -447,12 +483,15 @@ CaptionsFile::CaptionsFile(const QString& image_folder) {
         text = read_text(captions_path(image_folder));
     if (text) {
         index->text = std::move(*text);
+        // About one entry per line.
+        index->entries.reserve(size_t(index->text.count('\n')) + 1);
         for_each_entry(index->text, [&index = *index](QByteArrayView name, QByteArrayView caption,
                                                       bool decoded) {
             if (decoded)
                 name = index.decoded_names.emplace_back(name.toByteArray());
-            index.last.insert_or_assign(as_key(name), caption);
+            index.entries.push_back({name, caption, Index::hash_of(name)});
         });
+        index->build_table();
     }
     m_index = std::move(index);
 }
@@ -462,9 +501,8 @@ CaptionMap CaptionsFile::captions_of(const QStringList& names) const {
     for (const QString& name : names) {
         if (!QStringView(name).isValidUtf16())
             continue;
-        const QByteArray key = name.toUtf8();
-        if (const auto found = m_index->last.find(as_key(key)); found != m_index->last.end())
-            map.insert_or_assign(name, caption_text(found->second));
+        if (const Index::Entry* found = m_index->find(name.toUtf8()))
+            map.insert_or_assign(name, caption_text(found->caption));
     }
     return map;
 }
