@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -9,10 +10,10 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QPixmap>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -256,10 +257,74 @@ QString logo_cache_folder() {
 
 namespace {
 
-// Raise when _load_logo's output changes, so that copies made by an older program are not used.
-constexpr int LOGO_CACHE_VERSION = 1;
-// The PNG text key that holds the image's device pixel ratio.
-const QString DENSITY_KEY = QStringLiteral("density");
+// Raise when _load_logo's output or the copy's layout changes, so that copies made by an older
+// program are not used.
+constexpr int LOGO_CACHE_VERSION = 2;
+
+// The logo's copy is its pixels as they lie in memory behind this header: read back with one
+// copy and no decoder, on the path to the first frame. It is written and read by the same machine,
+// so the header's numbers are in its own byte order (the tag tells another order apart).
+struct LogoCopyHeader {
+    char magic[8] = {'T', 'L', 'O', 'G', 'O', 'P', 'X', '1'};
+    quint32 byte_order_tag = 0x01020304;
+    qint32 width = 0;
+    qint32 height = 0;
+    qint32 format = 0;
+    double device_pixel_ratio = 1.0;
+};
+
+// A copy read back: no value when the file is missing, damaged or from another layout.
+std::optional<QImage> read_logo_copy(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.read(16 * 1024 * 1024);
+    LogoCopyHeader header;
+    const LogoCopyHeader expected;
+    if (bytes.size() < qsizetype(sizeof header))
+        return std::nullopt;
+    std::memcpy(&header, bytes.constData(), sizeof header);
+    const bool known_format = header.format == QImage::Format_RGB32 ||
+                              header.format == QImage::Format_ARGB32 ||
+                              header.format == QImage::Format_ARGB32_Premultiplied;
+    if (std::memcmp(header.magic, expected.magic, sizeof header.magic) != 0 ||
+        header.byte_order_tag != expected.byte_order_tag || !known_format || header.width < 1 ||
+        header.width > 8192 || header.height < 1 || header.height > 8192 ||
+        !(header.device_pixel_ratio >= 1.0 && header.device_pixel_ratio <= 16.0))
+        return std::nullopt;
+    const qsizetype row = qsizetype(header.width) * 4;
+    if (bytes.size() != qsizetype(sizeof header) + row * header.height)
+        return std::nullopt;
+    QImage image(header.width, header.height, QImage::Format(header.format));
+    if (image.isNull())
+        return std::nullopt;
+    for (int y = 0; y < header.height; ++y)
+        std::memcpy(image.scanLine(y), bytes.constData() + sizeof header + row * y, size_t(row));
+    image.setDevicePixelRatio(header.device_pixel_ratio);
+    return image;
+}
+
+void write_logo_copy(const QString& path, const QImage& logo) {
+    const bool known_format = logo.format() == QImage::Format_RGB32 ||
+                              logo.format() == QImage::Format_ARGB32 ||
+                              logo.format() == QImage::Format_ARGB32_Premultiplied;
+    const QImage image = known_format ? logo : logo.convertToFormat(QImage::Format_ARGB32);
+    LogoCopyHeader header;
+    header.width = image.width();
+    header.height = image.height();
+    header.format = image.format();
+    header.device_pixel_ratio = image.devicePixelRatio();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    bool written =
+        file.write(reinterpret_cast<const char*>(&header), sizeof header) == sizeof header;
+    const qint64 row = qint64(image.width()) * 4;
+    for (int y = 0; written && y < image.height(); ++y)
+        written = file.write(reinterpret_cast<const char*>(image.constScanLine(y)), row) == row;
+    if (written)
+        file.commit();
+}
 
 } // namespace
 
@@ -282,35 +347,16 @@ std::optional<QImage> _load_logo_cached(const QString& cache_folder, int box_wid
             .filePath(
                 QString::fromLatin1(
                     QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex()) +
-                QStringLiteral(".png"));
-
-    QImageReader reader(cached, "png");
-    // The built-in PNG reader only: asking every image format plugin whether it reads PNG too
-    // would load them all (and libjpeg) before the first frame.
-    reader.setAutoDetectImageFormat(false);
-    bool ok = false;
-    const qreal density = reader.text(DENSITY_KEY).toDouble(&ok);
-    if (ok && density >= 1.0) {
-        QImage image = reader.read();
-        if (!image.isNull()) {
-            image.setDevicePixelRatio(density);
-            return image;
-        }
-    }
+                QStringLiteral(".pixels"));
+    if (std::optional<QImage> copy = read_logo_copy(cached))
+        return copy;
 
     const LogoAsset logo = read_logo_asset();
     if (asset_read)
         *asset_read = logo;
     std::optional<QImage> made = _load_logo(logo, box_width, box_height, device_pixel_ratio);
-    if (made && QDir().mkpath(cache_folder)) {
-        QSaveFile file(cached);
-        if (file.open(QIODevice::WriteOnly)) {
-            QImageWriter writer(&file, "png");
-            writer.setText(DENSITY_KEY, QString::number(made->devicePixelRatio(), 'g', 17));
-            if (writer.write(*made))
-                file.commit();
-        }
-    }
+    if (made && QDir().mkpath(cache_folder))
+        write_logo_copy(cached, *made);
     return made;
 }
 

@@ -37,12 +37,12 @@ std::optional<QImage> _load_logo(int box_width, int box_height, qreal device_pix
 std::optional<QImage> _load_logo(const LogoAsset& asset, int box_width, int box_height,
                                  qreal device_pixel_ratio = 1.0);
 
-// The sidebar's logo as _load_logo makes it, kept between runs as a PNG in `cache_folder`: once
-// made for an asset (its path, size and modification time), a box and a ratio, later starts read
-// the small PNG instead of decoding and reworking the JPEG. Without a usable cached copy the logo
-// is made as _load_logo makes it (with its warning) and stored for the next start; a cache that
-// cannot be written costs nothing but that. The asset, when it had to be read, is handed out
-// through `asset_read` for the window icon.
+// The sidebar's logo as _load_logo makes it, kept between runs in `cache_folder` as its raw
+// pixels: once made for an asset (its path, size and modification time), a box and a ratio,
+// later starts copy them back instead of decoding and reworking the JPEG. Without a usable cached
+// copy the logo is made as _load_logo makes it (with its warning) and stored for the next start; a
+// cache that cannot be written costs nothing but that. The asset, when it had to be read, is handed
+// out through `asset_read` for the window icon.
 std::optional<QImage> _load_logo_cached(const QString& cache_folder, int box_width, int box_height,
                                         qreal device_pixel_ratio = 1.0,
                                         std::optional<LogoAsset>* asset_read = nullptr);

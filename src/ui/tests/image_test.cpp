@@ -215,7 +215,7 @@ private Q_SLOTS:
         for (const QString& name : QDir(folder).entryList(QDir::Files)) {
             QFile damaged(QDir(folder).filePath(name));
             QVERIFY(damaged.open(QIODevice::WriteOnly));
-            damaged.write("not a png");
+            damaged.write("not a logo");
         }
         same(_load_logo_cached(folder, 224, 56, 1.5), *changed);
         same(_load_logo_cached(folder, 224, 56, 1.5), *changed);
