@@ -355,8 +355,15 @@ std::optional<QImage> _load_logo_cached(const QString& cache_folder, int box_wid
     if (asset_read)
         *asset_read = logo;
     std::optional<QImage> made = _load_logo(logo, box_width, box_height, device_pixel_ratio);
-    if (made && QDir().mkpath(cache_folder))
+    if (made && QDir().mkpath(cache_folder)) {
         write_logo_copy(cached, *made);
+        // Copies for another asset, box, ratio or layout would only pile up: one is kept.
+        const QDir folder(cache_folder);
+        const QString kept = QFileInfo(cached).fileName();
+        for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (name != kept)
+                QFile::remove(folder.filePath(name));
+    }
     return made;
 }
 

@@ -203,13 +203,16 @@ private Q_SLOTS:
         same(_load_logo_cached(folder, 224, 56, 1.5, &read), *expected);
         QVERIFY(!read); // from the copy: the asset was not read
 
-        // Another asset (another size on disk) is made afresh, with its own copy.
+        // Another asset (another size on disk) is made afresh; its copy replaces the old one.
+        const QStringList first_copy = QDir(folder).entryList(QDir::Files);
         image.fill(QColor(200, 40, 40));
         write_logo(image, "BMP");
         const auto changed = _load_logo(224, 56, 1.5);
         QVERIFY(changed);
         same(_load_logo_cached(folder, 224, 56, 1.5), *changed);
-        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
+        const QStringList second_copy = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(second_copy.size(), 1);
+        QVERIFY(second_copy != first_copy);
 
         // A damaged copy is made again and replaced.
         for (const QString& name : QDir(folder).entryList(QDir::Files)) {
