@@ -56,15 +56,15 @@ App::App(Options options, QWidget* parent) : QMainWindow(parent), m_options(std:
     // The dark appearance is process-wide and set before any widget of the window is built.
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         apply_dark_appearance(*app);
-    _desktop = new DesktopNotifier(this);
-    _thumbnails = new ThumbnailService(ThumbnailService::default_cache_folder(), this);
+    m_desktop = new DesktopNotifier(this);
+    m_thumbnails = new ThumbnailService(ThumbnailService::default_cache_folder(), this);
     _build_layout();
-    _storage_step([this] { _refresh_page_list(); });
+    storage_step([this] { _refresh_page_list(); });
 }
 
 App::~App() = default;
 
-bool App::_storage_step(const std::function<void()>& step) {
+bool App::storage_step(const std::function<void()>& step) {
     try {
         step();
         return true;
@@ -96,7 +96,7 @@ void App::_build_layout() {
     side->setAttribute(Qt::WA_StyledBackground);
     side->setFixedWidth(Theme::SIDEBAR_WIDTH);
     columns->addWidget(side);
-    sidebar = side;
+    m_sidebar = side;
     auto* side_box = borderless_vbox(side);
 
     // 1. Logo, or the text logo without an image. The 224-wide box is 4 wider than the sidebar;
@@ -173,7 +173,7 @@ void App::_build_layout() {
     add->setCursor(Qt::PointingHandCursor);
     connect(add, &QPushButton::clicked, this, &App::_add_page);
     stack(group, add, QMargins(0, 0, 0, 4));
-    add_page_btn = add;
+    m_add_page_btn = add;
 
     auto* remove = new QPushButton(QStringLiteral("Remove Page"));
     remove->setObjectName(QStringLiteral("remove_page_btn"));
@@ -183,7 +183,7 @@ void App::_build_layout() {
     remove->setCursor(Qt::PointingHandCursor);
     connect(remove, &QPushButton::clicked, this, &App::_remove_page);
     stack(group, remove, QMargins(0, 2, 0, 2));
-    remove_page_btn = remove;
+    m_remove_page_btn = remove;
 
     // The right side: the hidden banner strip above the scrollable right panel.
     auto* right = new QWidget(central);
@@ -224,13 +224,13 @@ void App::showEvent(QShowEvent* event) {
     // once that frame is done. The watcher belongs to the native window, which goes with this one.
     window->installEventFilter(new FirstExposeWatcher(window, [this] {
         QTimer::singleShot(0, this, [this] {
-            _set_icon_once();
-            _start_update_check();
+            set_icon_once();
+            start_update_check();
         });
     }));
 }
 
-void App::_set_icon_once() {
+void App::set_icon_once() {
     if (m_icon_set)
         return;
     m_icon_set = true;
@@ -238,7 +238,7 @@ void App::_set_icon_once() {
     m_icon_asset.reset();
 }
 
-void App::_start_update_check() {
+void App::start_update_check() {
     if (m_update_check_started)
         return;
     m_update_check_started = true;
@@ -250,11 +250,11 @@ void App::_start_update_check() {
                      const QPointer<App>& app) { _check_updates(program, url, app); });
 }
 
-QWidget* App::_right_content() const {
+QWidget* App::right_content() const {
     return right_panel ? right_panel->widget() : nullptr;
 }
 
-void App::_forget_panel_handles() {
+void App::forget_panel_handles() {
     folder_var = nullptr;
     media_mode_var = nullptr;
     _media_type_hint = nullptr;
@@ -271,9 +271,9 @@ void App::_forget_panel_handles() {
     status_label = nullptr;
 }
 
-QWidget* App::_clear_right_panel() {
+QWidget* App::clear_right_panel() {
     ++m_panel_generation;
-    _forget_panel_handles();
+    forget_panel_handles();
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("right_content"));
     content->setProperty("look", QStringLiteral("primary_bg"));
@@ -288,7 +288,7 @@ QWidget* App::_clear_right_panel() {
 }
 
 void App::_build_empty_state() {
-    QWidget* content = _clear_right_panel();
+    QWidget* content = clear_right_panel();
     auto* text =
         make_label(nullptr, QStringLiteral("Connect your Facebook account\nto get started"),
                    Theme::FONT_HEADING_LG(), Theme::TEXT_TERTIARY);

@@ -41,13 +41,6 @@ namespace ui {
 class DesktopNotifier;
 class ThumbnailService;
 
-// The main window: the sidebar (logo, tools, Pages) and the right side (the update banner above
-// one scrollable right panel that shows the empty state, a Page's settings or a tool panel).
-// It owns every piece of interface state. Methods are grouped by panel, one source file each.
-//
-// Threads: everything here runs on the GUI thread except the bodies of workers, which touch no
-// widget and reach the window only through post_to_gui() (workers.h). The busy and cancel flags
-// are the only members shared with workers.
 // Where the window's outside services live; tests point them at loopback servers.
 struct AppOptions {
     QString backend_url = config::BACKEND_URL;
@@ -62,6 +55,18 @@ struct AppOptions {
 // unreadable names skipped".
 QString unreadable_names_text(int count);
 
+// The main window: the sidebar (logo, tools, Pages) and the right side (the update banner above
+// one scrollable right panel that shows the empty state, a Page's settings or a tool panel).
+// It owns every piece of interface state. Methods are grouped by panel, one source file each.
+//
+// Members come in two kinds. Those that keep the names the behaviour is described with (the
+// state fields, the panel handles and the operations of each panel) are public and stand
+// together in one marked block below. Everything else is the window's own: private, `m_` for
+// data, reached from outside through the few functions of the first public block.
+//
+// Threads: everything here runs on the GUI thread except the bodies of workers, which touch no
+// widget and reach the window only through post_to_gui() (workers.h). The busy and cancel flags
+// are the only members shared with workers.
 class App final : public QMainWindow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(App)
@@ -75,7 +80,30 @@ public:
 
     // Runs a step that reads or writes storage. A failure stops the step and is shown in a warning
     // window ("Database error: {e}"); the window stays usable. Returns whether the step finished.
-    bool _storage_step(const std::function<void()>& step);
+    bool storage_step(const std::function<void()>& step);
+
+    // The right panel's current content widget.
+    QWidget* right_content() const;
+    // Destroys the right panel's content, forgets every panel handle, and returns a fresh empty
+    // content widget (a vertical stack) for the next panel.
+    QWidget* clear_right_panel();
+
+    // Tells the desktop how the batch and the tools are getting on.
+    DesktopNotifier& desktop_notifier() const { return *m_desktop; }
+    // Makes the thumbnails of the batch confirmation, the post log and the upcoming posts.
+    ThumbnailService& thumbnails() const { return *m_thumbnails; }
+
+    // The runs a tool's start calls on its worker; an empty one means the tool's real run. Tests
+    // put their own.
+    void set_scrape_run(ScrapeRun run) { m_scrape_run = std::move(run); }
+    void set_kym_run(ScrapeRun run) { m_kym_run = std::move(run); }
+    void set_yt_run(ScrapeRun run) { m_yt_run = std::move(run); }
+
+    // On the GUI thread: one report of the batch runner, shown on whichever page panel is shown
+    // now.
+    void show_run_event(const scheduling::RunEvent& event);
+
+    // ======== Names the behaviour gives: kept as given ========================================
 
     // --- interface state (GUI thread) ------------------------------------------------------
 
@@ -106,37 +134,20 @@ public:
         bool valid = false;
         QDateTime checked; // common::now() read just before the check started
     };
-    static constexpr qint64 TOKEN_CACHE_SECONDS = 300;
     std::map<QString, TokenStatus> _token_cache;
 
-    // What the page panel's token badge says. Checking: the answer has not come yet. Locked: the
-    // credential store could not give the token (locked, absent, silent); never cached.
-    enum class TokenBadge { Checking, Connected, Expired, Locked };
-
     // The window icon's image, kept for as long as the window lives. The icon is made once the
-    // first frame is up: it is not part of that frame. The logo asset waits here when the
-    // sidebar's logo had to read it.
+    // first frame is up: it is not part of that frame.
     QImage _icon_image;
-    bool m_icon_set = false;
-    std::optional<LogoAsset> m_icon_asset;
-    void _set_icon_once();
-
-    // Tells the desktop how the batch and the tools are getting on (owned by the window).
-    DesktopNotifier* _desktop = nullptr;
-    // Makes the thumbnails of the batch confirmation and the upcoming posts (owned by the window).
-    ThumbnailService* _thumbnails = nullptr;
 
     // --- window handles ----------------------------------------------------------------------
 
-    QPointer<QWidget> sidebar;
     QPointer<SidebarList> page_listbox;
     QPointer<QScrollArea> right_panel;
     QPointer<QFrame> _update_banner;
     QPointer<SidebarItem> _scraper_btn;
     QPointer<SidebarItem> _kym_btn;
     QPointer<SidebarItem> _yt_btn;
-    QPointer<QPushButton> add_page_btn;
-    QPointer<QPushButton> remove_page_btn;
 
     // --- page settings panel handles (null while no page panel is shown) --------------------
 
@@ -162,16 +173,19 @@ public:
     QPointer<QPushButton> schedule_cancel_btn;
     QPointer<QLabel> status_label;
 
+    // --- tool panels' Page name maps -----------------------------------------------------------
+
+    // Page name to id for each assign card, rebuilt whenever the card is shown; of two Pages with
+    // the same name, the later one in the list wins.
+    std::map<QString, qint64> _assign_pages_map;
+    std::map<QString, qint64> _kym_assign_pages_map;
+    std::map<QString, qint64> _yt_assign_pages_map;
+
     // --- layout and right panel (app.cpp) ------------------------------------------------------
 
     // The sidebar's logo comes from `logo`, read once with the window icon.
     void _build_layout();
     void _build_empty_state();
-    // Destroys the right panel's content, forgets every panel handle, and returns a fresh empty
-    // content widget (a vertical stack) for the next panel.
-    QWidget* _clear_right_panel();
-    // The right panel's current content widget.
-    QWidget* _right_content() const;
 
     // --- sidebar and navigation (sidebar.cpp) --------------------------------------------------
 
@@ -203,22 +217,11 @@ public:
     // --- batch scheduling (schedule.cpp) -------------------------------------------------------
 
     void _schedule_batch();
-    // What the batch's worker made of a press: the plan, or why there is none.
-    using BatchPlanResult = std::expected<scheduling::BatchPlan, scheduling::StatusLine>;
-    // On the GUI thread, once the batch's worker has read the token, settled the pending rows and
-    // planned: asks and starts the run, or shows why not.
-    void _continue_batch(const records::Page& page, const BatchPlanResult& plan);
-    // A status line of the batch's preparation, shown while that Page's panel is on screen.
-    void _show_batch_check(qint64 page_id, const scheduling::StatusLine& line);
-    // A press that ends before its run: not busy any more, the button usable again.
-    void _end_batch_preparation();
     void _cancel_schedule();
     // The batch runner's worker body: carries out a confirmed batch and hands every change of
     // the page panel to the GUI thread. Touches no widget.
     void _run_schedule(records::Page page, QList<scheduling::BatchItem> batch, QString folder,
                        QString media_mode = records::media_mode::PHOTOS);
-    // On the GUI thread: one report of the runner, shown on whichever page panel is shown now.
-    void _show_run_event(const scheduling::RunEvent& event);
 
     // --- post log (log_window.cpp) -------------------------------------------------------------
 
@@ -226,26 +229,11 @@ public:
 
     // --- tool panels (scraper_panels.cpp) ----------------------------------------------------
 
+    // Methods in the order Reddit, Know Your Meme, Shorts; the three share one implementation.
+    // All run on the GUI thread except the worker bodies (_run_*).
     void _build_scraper_panel();
     void _build_kym_panel();
     void _build_yt_panel();
-
-    // Each tool's panel state beyond its busy and cancel flags (which live above, with the
-    // others). Methods in the order Reddit, Know Your Meme, Shorts; the three share one
-    // implementation. All run on the GUI thread except the worker bodies (_run_*).
-    ToolWidgets _scrape_widgets;
-    ToolWidgets _kym_widgets;
-    ToolWidgets _yt_widgets;
-    // Page name to id for each assign card, rebuilt whenever the card is shown; of two Pages with
-    // the same name, the later one in the list wins.
-    std::map<QString, qint64> _assign_pages_map;
-    std::map<QString, qint64> _kym_assign_pages_map;
-    std::map<QString, qint64> _yt_assign_pages_map;
-    // The runs a start calls on its worker; empty means the tool's real run. Tests put their own.
-    ScrapeRun _scrape_run;
-    ScrapeRun _kym_run;
-    ScrapeRun _yt_run;
-
     void _start_scrape();
     void _start_kym();
     void _start_yt();
@@ -271,11 +259,10 @@ public:
     // The update worker's body: asks the backend and posts the banner to `app` when one is due.
     static void _check_updates(const QString& program, const QString& backend_url,
                                const QPointer<App>& app);
-    // Starts the update worker, once per window: after the window's first frame is painted, so
-    // that the TLS set-up of the request never holds up the first pixels.
-    void _start_update_check();
     void _show_update_banner(const updater::UpdateResult& result);
     void _dismiss_update_banner();
+
+    // ======== end of the names the behaviour gives ============================================
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -286,17 +273,64 @@ Q_SIGNALS:
     void closed();
 
 private:
-    void _forget_panel_handles();
+    // The tool panels' description reaches each tool's widgets and run below.
+    friend struct ToolKind;
+
+    // --- layout and right panel (app.cpp) ------------------------------------------------------
+
+    void forget_panel_handles();
+    // Makes the window icon, once; the logo asset waits in m_icon_asset when the sidebar's logo
+    // had to read it.
+    void set_icon_once();
+    // Starts the update worker, once per window: after the window's first frame is painted, so
+    // that the TLS set-up of the request never holds up the first pixels.
+    void start_update_check();
+
+    // --- page settings panel (page_panel.cpp) ------------------------------------------------
+
+    // What the page panel's token badge says. Checking: the answer has not come yet. Locked: the
+    // credential store could not give the token (locked, absent, silent); never cached.
+    enum class TokenBadge { Checking, Connected, Expired, Locked };
+    static constexpr qint64 TOKEN_CACHE_SECONDS = 300;
 
     // The page panel's slow parts, on workers: the token (unsealed, then checked, unless the
     // cache answers at once) and the folder's counts and captions line. Each answer is shown only
     // while the panel it was asked for is still the one on screen.
-    void _start_page_panel_checks(const records::Page& page);
+    void start_page_panel_checks(const records::Page& page);
     // On the GUI thread: a token check's answer for `key`, started at `started` for panel
     // number `panel`.
-    void _take_token_answer(const QString& key, const QDateTime& started, quint64 panel,
-                            TokenBadge answer);
-    void _show_token_badge(TokenBadge state);
+    void take_token_answer(const QString& key, const QDateTime& started, quint64 panel,
+                           TokenBadge answer);
+    void show_token_badge(TokenBadge state);
+
+    // --- batch scheduling (schedule.cpp) -------------------------------------------------------
+
+    // What the batch's worker made of a press: the plan, or why there is none.
+    using BatchPlanResult = std::expected<scheduling::BatchPlan, scheduling::StatusLine>;
+    // On the GUI thread, once the batch's worker has read the token, settled the pending rows and
+    // planned: asks and starts the run, or shows why not.
+    void continue_batch(const records::Page& page, const BatchPlanResult& plan);
+    // A status line of the batch's preparation, shown while that Page's panel is on screen.
+    void show_batch_check(qint64 page_id, const scheduling::StatusLine& line);
+    // A press that ends before its run: not busy any more, the button usable again.
+    void end_batch_preparation();
+
+    // --- state ---------------------------------------------------------------------------------
+
+    Options m_options;
+
+    bool m_icon_set = false;
+    std::optional<LogoAsset> m_icon_asset;
+    bool m_update_check_started = false;
+
+    // Owned by the window.
+    DesktopNotifier* m_desktop = nullptr;
+    ThumbnailService* m_thumbnails = nullptr;
+
+    QPointer<QWidget> m_sidebar;
+    QPointer<QPushButton> m_add_page_btn;
+    QPointer<QPushButton> m_remove_page_btn;
+    QPointer<QWidget> m_right_side;
 
     // Raised whenever the right panel's content is replaced: answers for an older page panel
     // find it changed and are dropped.
@@ -307,9 +341,14 @@ private:
     QPointer<QLabel> m_counts_line;
     QPointer<QWidget> m_captions_body; // the Captions card's content, where its line goes
 
-    Options m_options;
-    bool m_update_check_started = false;
-    QPointer<QWidget> m_right_side;
+    // Each tool's panel widgets (beyond its busy and cancel flags and its name map above) and
+    // the run its start calls.
+    ToolWidgets m_scrape_widgets;
+    ToolWidgets m_kym_widgets;
+    ToolWidgets m_yt_widgets;
+    ScrapeRun m_scrape_run;
+    ScrapeRun m_kym_run;
+    ScrapeRun m_yt_run;
 };
 
 } // namespace ui

@@ -263,8 +263,8 @@ void App::_view_log() {
         return;
     // Every click opens one more window with its own snapshot.
     LogWindow* window = nullptr;
-    _storage_step([this, &window] {
-        window = new LogWindow(this, *selected_page, _thumbnails);
+    storage_step([this, &window] {
+        window = new LogWindow(this, *selected_page, m_thumbnails);
         window->show();
     });
     // Unconfirmed rows are settled with Facebook on a worker, and the window shows the outcome.

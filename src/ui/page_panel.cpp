@@ -127,7 +127,7 @@ QString unreadable_names_text(int count) {
                       : QStringLiteral("%1 files with unreadable names skipped").arg(count);
 }
 
-void App::_start_page_panel_checks(const records::Page& page) {
+void App::start_page_panel_checks(const records::Page& page) {
     const quint64 panel = m_panel_generation;
     const QPointer<App> guard(this);
 
@@ -137,7 +137,7 @@ void App::_start_page_panel_checks(const records::Page& page) {
     const QDateTime now = common::now();
     const auto it = _token_cache.find(key);
     if (it != _token_cache.end() && it->second.checked.msecsTo(now) < TOKEN_CACHE_SECONDS * 1000) {
-        _show_token_badge(it->second.valid ? TokenBadge::Connected : TokenBadge::Expired);
+        show_token_badge(it->second.valid ? TokenBadge::Connected : TokenBadge::Expired);
     } else {
         spawn_worker(guard, [page, key, now, panel,
                              endpoints = m_options.endpoints](const QPointer<App>& app) {
@@ -153,7 +153,7 @@ void App::_start_page_panel_checks(const records::Page& page) {
                 // The token could not be read: the store is locked, absent or silent.
             }
             post_to_gui(app, [app, key, now, panel, answer] {
-                app->_take_token_answer(key, now, panel, answer);
+                app->take_token_answer(key, now, panel, answer);
             });
         });
     }
@@ -177,8 +177,8 @@ void App::_start_page_panel_checks(const records::Page& page) {
     });
 }
 
-void App::_take_token_answer(const QString& key, const QDateTime& started, quint64 panel,
-                             TokenBadge answer) {
+void App::take_token_answer(const QString& key, const QDateTime& started, quint64 panel,
+                            TokenBadge answer) {
     // A Locked answer says nothing about the token: it is shown, never remembered. Any other
     // answer is remembered even when its panel is gone, unless a check that started later has
     // answered first.
@@ -188,10 +188,10 @@ void App::_take_token_answer(const QString& key, const QDateTime& started, quint
             _token_cache[key] = TokenStatus{answer == TokenBadge::Connected, started};
     }
     if (panel == m_panel_generation)
-        _show_token_badge(answer);
+        show_token_badge(answer);
 }
 
-void App::_show_token_badge(TokenBadge state) {
+void App::show_token_badge(TokenBadge state) {
     if (!m_token_badge || !m_token_badge_text)
         return;
     struct Look {
@@ -247,7 +247,7 @@ void App::_show_token_badge(TokenBadge state) {
 
 void App::_build_page_panel(const records::Page& page) {
     // Built out of sight and shown whole at the end: each widget is styled and laid out once.
-    _clear_right_panel();
+    clear_right_panel();
     std::unique_ptr<QWidget> building(right_panel->takeWidget());
     QWidget* content = building.get();
     const int side = Theme::CARD_PAD_OUTER;
@@ -275,7 +275,7 @@ void App::_build_page_panel(const records::Page& page) {
     row_add(header, badge_holder);
     m_token_badge = badge;
     m_token_badge_text = badge_text;
-    _show_token_badge(TokenBadge::Checking);
+    show_token_badge(TokenBadge::Checking);
     row_add_stretch(header);
 
     auto* id_line = make_label(nullptr, QStringLiteral("Page ID: %1").arg(page.fb_page_id),
@@ -454,7 +454,7 @@ void App::_build_page_panel(const records::Page& page) {
     status_label = status;
 
     right_panel->setWidget(building.release());
-    _start_page_panel_checks(page);
+    start_page_panel_checks(page);
 }
 
 void App::_add_time_row(int hour, int minute) {

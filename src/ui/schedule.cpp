@@ -90,35 +90,35 @@ void App::_schedule_batch() {
     spawn_worker(QPointer<App>(this), [page,
                                        endpoints = m_options.endpoints](const QPointer<App>& app) {
         const auto refusal = prepare_batch(page, endpoints, [&](const scheduling::StatusLine& s) {
-            post_to_gui(app, [app, id = page.id, s] { app->_show_batch_check(id, s); });
+            post_to_gui(app, [app, id = page.id, s] { app->show_batch_check(id, s); });
         });
         // The plan reads the folder, the log and captions.txt: at a hundred thousand files that
         // is more than a frame's time, so it is made here too.
         const BatchPlanResult plan = refusal ? BatchPlanResult(std::unexpected(*refusal))
                                              : scheduling::plan_batch(page, app_plan_sources());
-        post_to_gui(app, [app, page, plan] { app->_continue_batch(page, plan); });
+        post_to_gui(app, [app, page, plan] { app->continue_batch(page, plan); });
     });
 }
 
-void App::_show_batch_check(qint64 page_id, const scheduling::StatusLine& line) {
+void App::show_batch_check(qint64 page_id, const scheduling::StatusLine& line) {
     if (selected_page && selected_page->id == page_id && status_label)
         set_status(status_label, line.text, status_color(line.kind));
 }
 
-void App::_end_batch_preparation() {
+void App::end_batch_preparation() {
     _scheduling.store(false);
     if (schedule_btn)
         schedule_btn->setEnabled(true);
 }
 
-void App::_continue_batch(const records::Page& page, const BatchPlanResult& plan) {
+void App::continue_batch(const records::Page& page, const BatchPlanResult& plan) {
     // The press lapses when its Page's panel is no longer shown.
     if (!selected_page || selected_page->id != page.id || !status_label) {
-        _end_batch_preparation();
+        end_batch_preparation();
         return;
     }
     if (!plan) {
-        _end_batch_preparation();
+        end_batch_preparation();
         set_status(status_label, plan.error().text, status_color(plan.error().kind));
         return;
     }
@@ -130,12 +130,12 @@ void App::_continue_batch(const records::Page& page, const BatchPlanResult& plan
         [notes = plan->notes](const QList<scheduling::BatchItem>& items) {
             return scheduling::confirm_message(items, notes);
         },
-        _thumbnails);
+        m_thumbnails);
     const QList<scheduling::BatchItem> batch = question.exec() == QDialog::Accepted
                                                    ? question.ticked_items()
                                                    : QList<scheduling::BatchItem>{};
     if (batch.isEmpty()) {
-        _end_batch_preparation();
+        end_batch_preparation();
         return;
     }
 
@@ -154,7 +154,7 @@ void App::_continue_batch(const records::Page& page, const BatchPlanResult& plan
         progress_pct_label->setText(start.percent);
     if (progress_bar)
         set_fraction(progress_bar, start.fraction);
-    _desktop->run_progress(QStringLiteral("batch"), start.fraction);
+    m_desktop->run_progress(QStringLiteral("batch"), start.fraction);
 
     // The running state is complete before the worker starts, so its first report meets it.
     spawn_worker(QPointer<App>(this),
@@ -172,11 +172,11 @@ void App::_run_schedule(records::Page page, QList<scheduling::BatchItem> batch, 
     const QPointer<App> app(this);
     scheduling::run_schedule(inputs, operations, _scheduling, _schedule_cancel,
                              [app](const scheduling::RunEvent& event) {
-                                 post_to_gui(app, [app, event] { app->_show_run_event(event); });
+                                 post_to_gui(app, [app, event] { app->show_run_event(event); });
                              });
 }
 
-void App::_show_run_event(const scheduling::RunEvent& event) {
+void App::show_run_event(const scheduling::RunEvent& event) {
     // Whichever page panel is shown now gets the report, whatever Page it shows; while a tool
     // panel or the empty state is shown, the report is dropped.
     const bool page_panel_shown = selected_page.has_value() && status_label;
@@ -188,10 +188,10 @@ void App::_show_run_event(const scheduling::RunEvent& event) {
                 if (page_panel_shown)
                     set_status(status_label, e.status.text, status_color(e.status.kind));
                 if constexpr (std::is_same_v<E, scheduling::SummaryEvent>)
-                    _desktop->run_ended(QStringLiteral("batch"), QStringLiteral("Batch scheduling"),
-                                        e.status.text);
+                    m_desktop->run_ended(QStringLiteral("batch"),
+                                         QStringLiteral("Batch scheduling"), e.status.text);
             } else if constexpr (std::is_same_v<E, scheduling::ProgressEvent>) {
-                _desktop->run_progress(QStringLiteral("batch"), e.fraction);
+                m_desktop->run_progress(QStringLiteral("batch"), e.fraction);
                 if (!page_panel_shown)
                     return;
                 if (progress_label)

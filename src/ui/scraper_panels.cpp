@@ -59,9 +59,8 @@ std::optional<int> read_count(const QString& text, int limit) {
     return trimmed.startsWith(u'-') ? 1 : limit;
 }
 
-namespace {
-
-// Everything in which the three panels differ.
+// Everything in which the three panels differ. A friend of App: it names where each tool's state
+// lives on the window, which the functions below reach through it.
 struct ToolKind {
     QString key; // prefix of the panel's object names
     QString title;
@@ -102,7 +101,13 @@ struct ToolKind {
     void (App::*browse)();
     void (App::*show_card)();
     void (App::*assign)();
+
+    static const ToolKind& reddit();
+    static const ToolKind& kym();
+    static const ToolKind& shorts();
 };
+
+namespace {
 
 QString captions_tip(const QString& titles) {
     return QStringLiteral("Tip: With captions enabled, set your page's caption mode to "
@@ -110,7 +115,9 @@ QString captions_tip(const QString& titles) {
         .arg(titles);
 }
 
-const ToolKind& reddit_tool() {
+} // namespace
+
+const ToolKind& ToolKind::reddit() {
     static const ToolKind kind = [] {
         ToolKind s;
         s.key = QStringLiteral("scraper");
@@ -142,9 +149,9 @@ const ToolKind& reddit_tool() {
         s.tip = captions_tip(QStringLiteral("Reddit titles"));
         s.busy = &App::_scraping;
         s.cancel = &App::_scrape_cancel;
-        s.widgets = &App::_scrape_widgets;
+        s.widgets = &App::m_scrape_widgets;
         s.pages_map = &App::_assign_pages_map;
-        s.run = &App::_scrape_run;
+        s.run = &App::m_scrape_run;
         s.real_run = &real_reddit_run;
         s.start = &App::_start_scrape;
         s.cancel_method = &App::_cancel_scrape;
@@ -157,7 +164,7 @@ const ToolKind& reddit_tool() {
     return kind;
 }
 
-const ToolKind& kym_tool() {
+const ToolKind& ToolKind::kym() {
     static const ToolKind kind = [] {
         ToolKind s;
         s.key = QStringLiteral("kym");
@@ -184,9 +191,9 @@ const ToolKind& kym_tool() {
         s.tip = captions_tip(QStringLiteral("meme titles"));
         s.busy = &App::_kym_scraping;
         s.cancel = &App::_kym_cancel;
-        s.widgets = &App::_kym_widgets;
+        s.widgets = &App::m_kym_widgets;
         s.pages_map = &App::_kym_assign_pages_map;
-        s.run = &App::_kym_run;
+        s.run = &App::m_kym_run;
         s.real_run = &real_kym_run;
         s.start = &App::_start_kym;
         s.cancel_method = &App::_cancel_kym;
@@ -199,7 +206,7 @@ const ToolKind& kym_tool() {
     return kind;
 }
 
-const ToolKind& shorts_tool() {
+const ToolKind& ToolKind::shorts() {
     static const ToolKind kind = [] {
         ToolKind s;
         s.key = QStringLiteral("yt");
@@ -226,9 +233,9 @@ const ToolKind& shorts_tool() {
             QStringLiteral("Assign this folder to a page so you can schedule these videos.");
         s.busy = &App::_yt_scraping;
         s.cancel = &App::_yt_cancel;
-        s.widgets = &App::_yt_widgets;
+        s.widgets = &App::m_yt_widgets;
         s.pages_map = &App::_yt_assign_pages_map;
-        s.run = &App::_yt_run;
+        s.run = &App::m_yt_run;
         s.real_run = &real_shorts_run;
         s.start = &App::_start_yt;
         s.cancel_method = &App::_cancel_yt;
@@ -240,6 +247,8 @@ const ToolKind& shorts_tool() {
     }();
     return kind;
 }
+
+namespace {
 
 QString object_name(const ToolKind& kind, const char* part) {
     return kind.key + QLatin1Char('_') + QLatin1String(part);
@@ -271,7 +280,7 @@ QLabel* hint_label(const QString& text) {
 }
 
 void build_tool_panel(App& app, const ToolKind& kind) {
-    QWidget* content = app._clear_right_panel();
+    QWidget* content = app.clear_right_panel();
     ToolWidgets& w = app.*kind.widgets;
     w = ToolWidgets{};
     const int side = Theme::CARD_PAD_OUTER;
@@ -443,7 +452,7 @@ void build_tool_panel(App& app, const ToolKind& kind) {
 
     // The Page list is read once here; showing the card reads it again.
     QList<records::Page> pages;
-    app._storage_step([&pages] { pages = database::get_all_pages(); });
+    app.storage_step([&pages] { pages = database::get_all_pages(); });
     fill_assign_menu(app, kind, pages);
 }
 
@@ -485,7 +494,7 @@ void start_tool(App& app, const ToolKind& kind) {
         set_fraction(w.bar, 0.0);
     if (w.percent)
         w.percent->setText(QStringLiteral("0%"));
-    app._desktop->run_progress(kind.key, 0.0);
+    app.desktop_notifier().run_progress(kind.key, 0.0);
 
     const ScrapeRun& replacement = app.*kind.run;
     const QPointer<App> guard(&app);
@@ -516,7 +525,7 @@ void run_tool(App& app, const ToolKind& kind, const ScrapeJob& job) {
         const double fraction = total > 0 ? double(current) / double(total) : 0.0;
         const QString percent = common::percent_text(current, total);
         post([window, tool, message, fraction, percent] {
-            window->_desktop->run_progress(tool->key, fraction);
+            window->desktop_notifier().run_progress(tool->key, fraction);
             ToolWidgets& w = window->*tool->widgets;
             set_status(w.status, message, Theme::TEXT_PRIMARY);
             if (w.bar)
@@ -567,7 +576,7 @@ void run_tool(App& app, const ToolKind& kind, const ScrapeJob& job) {
 
     (app.*kind.busy) = false;
     post([window, tool, summary] {
-        window->_desktop->run_ended(tool->key, tool->title, summary);
+        window->desktop_notifier().run_ended(tool->key, tool->title, summary);
         ToolWidgets& w = window->*tool->widgets;
         if (w.start) {
             w.start->setEnabled(true);
@@ -597,7 +606,7 @@ void show_assign_card(App& app, const ToolKind& kind) {
     if (!w.assign_card)
         return;
     QList<records::Page> pages;
-    if (!app._storage_step([&pages] { pages = database::get_all_pages(); }))
+    if (!app.storage_step([&pages] { pages = database::get_all_pages(); }))
         return;
     fill_assign_menu(app, kind, pages);
     if (w.assign_status)
@@ -629,7 +638,7 @@ void assign_folder_to_page(App& app, const ToolKind& kind) {
         return;
     }
     const qint64 page_id = found->second;
-    if (!app._storage_step([page_id, &folder] {
+    if (!app.storage_step([page_id, &folder] {
             database::update_page(page_id, {{QStringLiteral("image_folder"), folder}});
         }))
         return;
@@ -640,73 +649,73 @@ void assign_folder_to_page(App& app, const ToolKind& kind) {
 } // namespace
 
 void App::_build_scraper_panel() {
-    build_tool_panel(*this, reddit_tool());
+    build_tool_panel(*this, ToolKind::reddit());
 }
 void App::_build_kym_panel() {
-    build_tool_panel(*this, kym_tool());
+    build_tool_panel(*this, ToolKind::kym());
 }
 void App::_build_yt_panel() {
-    build_tool_panel(*this, shorts_tool());
+    build_tool_panel(*this, ToolKind::shorts());
 }
 
 void App::_start_scrape() {
-    start_tool(*this, reddit_tool());
+    start_tool(*this, ToolKind::reddit());
 }
 void App::_start_kym() {
-    start_tool(*this, kym_tool());
+    start_tool(*this, ToolKind::kym());
 }
 void App::_start_yt() {
-    start_tool(*this, shorts_tool());
+    start_tool(*this, ToolKind::shorts());
 }
 
 void App::_cancel_scrape() {
-    cancel_tool(*this, reddit_tool());
+    cancel_tool(*this, ToolKind::reddit());
 }
 void App::_cancel_kym() {
-    cancel_tool(*this, kym_tool());
+    cancel_tool(*this, ToolKind::kym());
 }
 void App::_cancel_yt() {
-    cancel_tool(*this, shorts_tool());
+    cancel_tool(*this, ToolKind::shorts());
 }
 
 void App::_run_scrape(const ScrapeJob& job) {
-    run_tool(*this, reddit_tool(), job);
+    run_tool(*this, ToolKind::reddit(), job);
 }
 void App::_run_kym(const ScrapeJob& job) {
-    run_tool(*this, kym_tool(), job);
+    run_tool(*this, ToolKind::kym(), job);
 }
 void App::_run_yt(const ScrapeJob& job) {
-    run_tool(*this, shorts_tool(), job);
+    run_tool(*this, ToolKind::shorts(), job);
 }
 
 void App::_browse_scrape_folder() {
-    browse_folder(*this, reddit_tool());
+    browse_folder(*this, ToolKind::reddit());
 }
 void App::_browse_kym_folder() {
-    browse_folder(*this, kym_tool());
+    browse_folder(*this, ToolKind::kym());
 }
 void App::_browse_yt_folder() {
-    browse_folder(*this, shorts_tool());
+    browse_folder(*this, ToolKind::shorts());
 }
 
 void App::_show_assign_card() {
-    show_assign_card(*this, reddit_tool());
+    show_assign_card(*this, ToolKind::reddit());
 }
 void App::_show_kym_assign_card() {
-    show_assign_card(*this, kym_tool());
+    show_assign_card(*this, ToolKind::kym());
 }
 void App::_show_yt_assign_card() {
-    show_assign_card(*this, shorts_tool());
+    show_assign_card(*this, ToolKind::shorts());
 }
 
 void App::_assign_folder_to_page() {
-    assign_folder_to_page(*this, reddit_tool());
+    assign_folder_to_page(*this, ToolKind::reddit());
 }
 void App::_kym_assign_folder_to_page() {
-    assign_folder_to_page(*this, kym_tool());
+    assign_folder_to_page(*this, ToolKind::kym());
 }
 void App::_yt_assign_folder_to_page() {
-    assign_folder_to_page(*this, shorts_tool());
+    assign_folder_to_page(*this, ToolKind::shorts());
 }
 
 } // namespace ui

@@ -44,7 +44,7 @@ void App::_create_page_button(const records::Page& page, bool active) {
     button->set_active(active);
     const qint64 id = page.id;
     connect(button, &QPushButton::clicked, this, [this, id] {
-        _storage_step([this, id] {
+        storage_step([this, id] {
             // The record is read afresh; a Page that is gone by now is not shown.
             if (auto fresh = database::get_page(id))
                 _select_page(*fresh);
@@ -87,7 +87,7 @@ void App::_reconnect_page() {
 }
 
 void App::_on_page_reconnected() {
-    _storage_step([this] {
+    storage_step([this] {
         _refresh_page_list();
         if (!selected_page)
             return;
@@ -107,7 +107,7 @@ void App::_remove_page() {
                    QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    _storage_step([this, &page] {
+    storage_step([this, &page] {
         database::delete_page(page.id);
         selected_page.reset();
         _refresh_page_list();
@@ -122,7 +122,7 @@ void App::_show_scraper() {
     _update_scraper_btn();
     _update_kym_btn();
     _update_yt_btn();
-    _storage_step([this] { _refresh_page_list(); });
+    storage_step([this] { _refresh_page_list(); });
     _build_scraper_panel();
 }
 
@@ -133,7 +133,7 @@ void App::_show_kym() {
     _update_scraper_btn();
     _update_kym_btn();
     _update_yt_btn();
-    _storage_step([this] { _refresh_page_list(); });
+    storage_step([this] { _refresh_page_list(); });
     _build_kym_panel();
 }
 
@@ -144,7 +144,7 @@ void App::_show_yt() {
     _update_scraper_btn();
     _update_kym_btn();
     _update_yt_btn();
-    _storage_step([this] { _refresh_page_list(); });
+    storage_step([this] { _refresh_page_list(); });
     _build_yt_panel();
 }
 

@@ -94,8 +94,12 @@ struct AppFixture {
         return nullptr;
     }
 
+    // A widget of the right panel's content, by object name.
     template <typename T> T* find(const QString& name) const {
-        QWidget* content = app->_right_content();
+        QWidget* content = app->right_content();
         return content ? content->findChild<T*>(name) : nullptr;
     }
+
+    // A widget anywhere in the main window, by object name.
+    template <typename T> T* part(const QString& name) const { return app->findChild<T*>(name); }
 };

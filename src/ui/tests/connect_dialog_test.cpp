@@ -317,7 +317,7 @@ private Q_SLOTS:
         ui::App& window = m_fixture->open(backend.url()); // "+ Add Page" asks this backend
         m_fixture->page_button(id)->click();
         QLabel* panel_title = m_fixture->find<QLabel>(QStringLiteral("page_name"));
-        window.add_page_btn->click();
+        m_fixture->part<QPushButton>(QStringLiteral("add_page_btn"))->click();
         auto* d = window.findChild<ConnectFacebookDialog*>();
         QVERIFY(d);
         d->connect_btn->click();

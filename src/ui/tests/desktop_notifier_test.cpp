@@ -200,12 +200,12 @@ private Q_SLOTS:
         AppFixture f;
         ui::App& app = f.open();
         app._show_scraper();
-        app._scrape_run = [](const ui::ScrapeRequest&, const scraper::ProgressCallback& progress,
-                             const scraper::CancelCheck&) {
+        app.set_scrape_run([](const ui::ScrapeRequest&, const scraper::ProgressCallback& progress,
+                              const scraper::CancelCheck&) {
             progress(QStringLiteral("Downloading 1/2"), 1, 2, false);
             return scraper::RunResult{QStringLiteral("pics"), QStringLiteral("/media/pics"), 2, 0,
                                       0};
-        };
+        });
         ElsewhereWindow elsewhere;
         elsewhere.activate();
         f.find<QLineEdit>(QStringLiteral("scraper_input"))->setText(QStringLiteral("pics"));
@@ -215,8 +215,8 @@ private Q_SLOTS:
         QCOMPARE(service.received[0].body, QStringLiteral("Done! 2 images saved to /media/pics"));
         QTRY_COMPARE(bar.seen, (QStringList{u"0"_s, u"0.5"_s, u"hidden"_s}));
 
-        app._show_run_event(scheduling::ProgressEvent{QStringLiteral("1 / 4"), 0.25, u"25%"_s});
-        app._show_run_event(scheduling::SummaryEvent{
+        app.show_run_event(scheduling::ProgressEvent{QStringLiteral("1 / 4"), 0.25, u"25%"_s});
+        app.show_run_event(scheduling::SummaryEvent{
             {QStringLiteral("Done! 4 scheduled."), scheduling::StatusKind::Green}});
         QTRY_COMPARE(service.received.size(), 2);
         QCOMPARE(service.received[1].title, QStringLiteral("Batch scheduling"));

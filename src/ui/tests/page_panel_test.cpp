@@ -551,7 +551,7 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
             QVERIFY(right_edge(label) <= badge->mapTo(viewport, QPoint()).x());
             QVERIFY(right_edge(reconnect) <= viewport->width() - Theme::CARD_PAD_OUTER);
-            QCOMPARE(app._right_content()->width(), viewport->width());
+            QCOMPARE(app.right_content()->width(), viewport->width());
             QVERIFY(label->text().endsWith(u'\u2026'));
             QVERIFY(label->text().size() > 5); // as much of the name as fits
             QVERIFY(name.startsWith(label->text().chopped(1)));
@@ -667,12 +667,12 @@ int locked_child() {
     button->click();
     if (!QTest::qWaitFor([] { return ui::running_workers() == 0; }, 50000))
         return 3;
-    auto* badge = app._right_content()->findChild<QLabel*>(QStringLiteral("token_badge_text"));
-    auto* frame = app._right_content()->findChild<QFrame*>(QStringLiteral("token_badge"));
+    auto* badge = app.right_content()->findChild<QLabel*>(QStringLiteral("token_badge_text"));
+    auto* frame = app.right_content()->findChild<QFrame*>(QStringLiteral("token_badge"));
     std::printf(
         "badge:%s\ncolor: %s\ntooltip: %s\nreconnect: %d\ncached: %d\n", qPrintable(badge->text()),
         qPrintable(ui::label_color(badge).name()), qPrintable(frame->toolTip()),
-        int(bool(app._right_content()->findChild<QPushButton*>(QStringLiteral("reconnect_btn")))),
+        int(bool(app.right_content()->findChild<QPushButton*>(QStringLiteral("reconnect_btn")))),
         int(app._token_cache.size()));
     std::fflush(stdout);
     return 0;

@@ -462,7 +462,7 @@ private Q_SLOTS:
         std::shared_future<void> released = release.promise.get_future().share();
         // Shared with the worker, which goes on after the test's own variables are gone.
         const auto started = std::make_shared<std::atomic<int>>(0);
-        app._thumbnails->set_maker(
+        app.thumbnails().set_maker(
             [released, started](const QString& path, ui::ThumbnailCache& cache) {
                 ++*started;
                 released.wait();
@@ -637,7 +637,7 @@ private Q_SLOTS:
         s.press();
         QVERIFY(s.wait_for_upload(QStringLiteral("a.jpg")));
 
-        app.remove_page_btn->click(); // answered Yes
+        s.f.part<QPushButton>(QStringLiteral("remove_page_btn"))->click(); // answered Yes
         QVERIFY(!database::get_page(id));
         QVERIFY(!app.selected_page);
         s.f.page_button(other)->click();
@@ -709,7 +709,7 @@ private Q_SLOTS:
         s.graph.release(QStringLiteral("a.jpg"));
         QVERIFY(s.wait_for_upload(QStringLiteral("b.jpg")));
         QVERIFY(!app.status_label && !app.progress_label && !app.schedule_btn);
-        for (const QLabel* label : app._right_content()->findChildren<QLabel*>()) {
+        for (const QLabel* label : app.right_content()->findChildren<QLabel*>()) {
             QVERIFY2(!label->text().contains(QStringLiteral("Scheduling")) &&
                          !label->text().contains(QStringLiteral("1 / 3")),
                      qPrintable(label->text()));

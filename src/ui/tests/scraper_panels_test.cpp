@@ -75,19 +75,19 @@ enum class Failure { RealRun, Input, Encoding, Other };
 struct ToolCase {
     QString key;
     void (ui::App::*show)();
-    ui::ScrapeRun ui::App::*run;
+    void (ui::App::*set_run)(ui::ScrapeRun);
     std::atomic<bool> ui::App::*busy;
     std::atomic<bool> ui::App::*cancel;
 };
 
 ToolCase tool(const QString& key) {
     if (key == QLatin1String("kym"))
-        return {key, &ui::App::_show_kym, &ui::App::_kym_run, &ui::App::_kym_scraping,
+        return {key, &ui::App::_show_kym, &ui::App::set_kym_run, &ui::App::_kym_scraping,
                 &ui::App::_kym_cancel};
     if (key == QLatin1String("yt"))
-        return {key, &ui::App::_show_yt, &ui::App::_yt_run, &ui::App::_yt_scraping,
+        return {key, &ui::App::_show_yt, &ui::App::set_yt_run, &ui::App::_yt_scraping,
                 &ui::App::_yt_cancel};
-    return {QStringLiteral("scraper"), &ui::App::_show_scraper, &ui::App::_scrape_run,
+    return {QStringLiteral("scraper"), &ui::App::_show_scraper, &ui::App::set_scrape_run,
             &ui::App::_scraping, &ui::App::_scrape_cancel};
 }
 
@@ -129,11 +129,11 @@ struct PanelFixture : AppFixture {
         std::function<scraper::RunResult(const ui::ScrapeRequest&, const scraper::ProgressCallback&,
                                          const scraper::CancelCheck&)>
             body) {
-        app.get()->*t.run = [this, body](const ui::ScrapeRequest& request,
-                                         const scraper::ProgressCallback& progress,
-                                         const scraper::CancelCheck& cancel) {
+        (app.get()->*t.set_run)([this, body](const ui::ScrapeRequest& request,
+                                             const scraper::ProgressCallback& progress,
+                                             const scraper::CancelCheck& cancel) {
             return body(request, progress, cancel);
-        };
+        });
     }
 
     bool busy() const { return (app.get()->*t.busy).load(); }
@@ -668,7 +668,7 @@ private Q_SLOTS:
                 gate.wait();
         });
         ui::App& app = f.open_tool();
-        app._scrape_run = reddit_against(f.server.base_url());
+        app.set_scrape_run(reddit_against(f.server.base_url()));
         f.w<QLineEdit>("input")->setText(QStringLiteral("pics"));
         f.start()->click();
 
@@ -709,7 +709,7 @@ private Q_SLOTS:
         PanelFixture f;
         serve_pics(f.server, {QStringLiteral("a.jpg"), QStringLiteral("b.jpg")});
         ui::App& app = f.open_tool();
-        app._scrape_run = reddit_against(f.server.base_url());
+        app.set_scrape_run(reddit_against(f.server.base_url()));
         f.w<QLineEdit>("input")->setText(QStringLiteral("pics"));
         f.start()->click();
         QTRY_VERIFY(f.idle());
@@ -750,7 +750,7 @@ private Q_SLOTS:
 
         // Away on another tool: the run's updates find no Reddit panel and are dropped.
         app._kym_btn->click();
-        QVERIFY(!app._scrape_widgets.status);
+        QVERIFY(!f.find<QLabel>(QStringLiteral("scraper_status")));
         listed.open();
         QTRY_VERIFY(finish.arrived());
         QCoreApplication::processEvents();

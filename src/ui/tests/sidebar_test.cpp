@@ -22,7 +22,7 @@ private Q_SLOTS:
         QCOMPARE(app.windowTitle(), QStringLiteral("Tandrel"));
         QCOMPARE(app.size(), QSize(960, 700));
         QCOMPARE(app.minimumSize(), QSize(850, 600));
-        QCOMPARE(app.sidebar->width(), Theme::SIDEBAR_WIDTH);
+        QCOMPARE(f.part<QWidget>(QStringLiteral("sidebar"))->width(), Theme::SIDEBAR_WIDTH);
         QVERIFY(f.page_buttons().isEmpty());
         auto* empty = f.find<QLabel>(QStringLiteral("empty_state"));
         QVERIFY(empty);
@@ -32,7 +32,8 @@ private Q_SLOTS:
             QCOMPARE(tool->property("active").toBool(), false);
         QVERIFY(app._update_banner->isHidden());
         // Without a logo asset the sidebar shows the text logo.
-        auto* logo = app.sidebar->findChild<QLabel*>(QStringLiteral("logo_text"));
+        auto* logo = f.part<QWidget>(QStringLiteral("sidebar"))
+                         ->findChild<QLabel*>(QStringLiteral("logo_text"));
         QVERIFY(logo);
         QCOMPARE(logo->text(), QStringLiteral("Tandrel"));
     }
@@ -50,9 +51,10 @@ private Q_SLOTS:
                 image.setPixelColor(x, y, QColor(0, 255, 0));
         QVERIFY(image.save(QDir(assets).filePath(QStringLiteral("logo.jpg")), "PNG"));
         common::set_assets_dir(assets);
-        ui::App& app = f.open();
-        QVERIFY(app.sidebar->findChild<QLabel*>(QStringLiteral("logo_image")));
-        const QImage shown = app.sidebar->grab().toImage();
+        f.open();
+        QWidget* sidebar = f.part<QWidget>(QStringLiteral("sidebar"));
+        QVERIFY(sidebar->findChild<QLabel*>(QStringLiteral("logo_image")));
+        const QImage shown = sidebar->grab().toImage();
         const int middle_row = 16 + 56 / 2;
         int first_green = -1;
         for (int x = 0; x < shown.width() && first_green < 0; ++x) {
@@ -174,7 +176,7 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), f.page_button(b));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), app.add_page_btn.data());
+        QCOMPARE(QApplication::focusWidget(), f.part<QPushButton>(QStringLiteral("add_page_btn")));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QCOMPARE(QApplication::focusWidget(), f.page_button(b));
 
@@ -218,8 +220,9 @@ private Q_SLOTS:
         QCOMPARE(app._kym_btn->font().pixelSize(), 12);
         QCOMPARE(f.page_button(b)->property("active").toBool(), false);
         QVERIFY(f.find<QLabel>(QStringLiteral("kym_title")));
-        QVERIFY(!app.status_label);   // the page panel's handles are gone with it
-        app.remove_page_btn->click(); // a question would block here
+        QVERIFY(!app.status_label); // the page panel's handles are gone with it
+        f.part<QPushButton>(QStringLiteral("remove_page_btn"))
+            ->click(); // a question would block here
         QCOMPARE(database::get_all_pages().size(), 2);
 
         app._scraper_btn->click();
@@ -267,7 +270,7 @@ private Q_SLOTS:
 
         ui_test::QuestionAnswer seen;
         ui_test::answer_next_question(yes ? QMessageBox::Yes : QMessageBox::No, &seen);
-        app.remove_page_btn->click();
+        f.part<QPushButton>(QStringLiteral("remove_page_btn"))->click();
         QVERIFY(seen.seen);
         QCOMPARE(seen.title, QStringLiteral("Remove Page"));
         QCOMPARE(seen.format, Qt::PlainText);
@@ -341,7 +344,7 @@ private Q_SLOTS:
         test_support::write_file(database::db_path(), QByteArray(4096, 'x'));
         ui_test::QuestionAnswer seen;
         ui_test::answer_next_question(QMessageBox::Ok, &seen);
-        app._storage_step([&] { app._select_page(beta_record); });
+        app.storage_step([&] { app._select_page(beta_record); });
         QVERIFY(seen.seen);
         QVERIFY(!app.selected_page);
         QVERIFY(f.find<QLabel>(QStringLiteral("empty_state")));
