@@ -82,6 +82,22 @@ CREATE INDEX IF NOT EXISTS idx_post_log_schedule ON post_log(page_id, scheduled_
 CREATE INDEX IF NOT EXISTS idx_post_log_status ON post_log(page_id, status);
 )sql";
 
+// The fingerprints of media files, so that a file is read again only when its size or
+// modification time changed. Keyed by the file's path; looked up by exact fingerprint to find
+// where else the same bytes lie.
+constexpr char FINGERPRINT_SCHEMA[] = R"sql(
+CREATE TABLE IF NOT EXISTS fingerprint_cache (
+    path TEXT PRIMARY KEY,
+    size INTEGER NOT NULL,
+    modified_ms INTEGER NOT NULL,
+    exact BLOB NOT NULL,
+    perceptual_done INTEGER NOT NULL DEFAULT 0,
+    perceptual INTEGER,
+    reason TEXT
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS idx_fingerprint_exact ON fingerprint_cache(exact);
+)sql";
+
 constexpr char PAGE_COLUMNS[] =
     "id, name, fb_page_id, page_token, image_folder, caption_mode, "
     "post_times, timezone, start_date, days_out, batch_size, media_mode";
@@ -273,6 +289,7 @@ void init_db() {
         if (!QByteArray(e.what()).startsWith("duplicate column name"))
             throw;
     }
+    db.exec(FINGERPRINT_SCHEMA);
     db.commit();
 }
 
@@ -584,6 +601,74 @@ qint64 remove_failed_posts(qint64 page_id) {
         .bind(2, records::post_status::FAILED)
         .run();
     return db.changes();
+}
+
+QList<std::optional<records::FileFingerprint>> find_cached_fingerprints(const QStringList& paths) {
+    QList<std::optional<records::FileFingerprint>> found;
+    found.reserve(paths.size());
+    if (paths.isEmpty())
+        return found;
+    Connection db = get_connection();
+    Statement query = db.prepare("SELECT size, modified_ms, exact, perceptual_done, perceptual, "
+                                 "reason FROM fingerprint_cache WHERE path = ?");
+    for (const QString& path : paths) {
+        query.reset();
+        query.bind(1, path);
+        if (!query.step()) {
+            found.append(std::nullopt);
+            continue;
+        }
+        records::FileFingerprint fp;
+        fp.size = query.int64("size");
+        fp.modified_ms = query.int64("modified_ms");
+        fp.exact = query.blob("exact");
+        fp.perceptual_done = query.int64("perceptual_done") != 0;
+        if (const auto bits = query.optional_int64("perceptual"))
+            fp.perceptual = quint64(*bits);
+        fp.reason = query.optional_text("reason").value_or(QString());
+        found.append(std::move(fp));
+    }
+    return found;
+}
+
+void store_cached_fingerprints(const QList<QPair<QString, records::FileFingerprint>>& entries) {
+    if (entries.isEmpty())
+        return;
+    Connection db = get_connection();
+    db.begin();
+    Statement insert =
+        db.prepare("INSERT OR REPLACE INTO fingerprint_cache (path, size, modified_ms, exact, "
+                   "perceptual_done, perceptual, reason) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    for (const auto& [path, fp] : entries) {
+        insert.reset();
+        insert.bind(1, path)
+            .bind(2, fp.size)
+            .bind(3, fp.modified_ms)
+            .bind_blob(4, fp.exact)
+            .bind(5, qint64(fp.perceptual_done ? 1 : 0));
+        // The 64 bits as SQLite's signed integer, bit for bit.
+        if (fp.perceptual)
+            insert.bind(6, qint64(*fp.perceptual));
+        else
+            insert.bind_null(6);
+        if (fp.reason.isEmpty())
+            insert.bind_null(7);
+        else
+            insert.bind(7, fp.reason);
+        insert.run();
+    }
+    db.commit();
+}
+
+QStringList cached_paths_with(const QByteArray& exact) {
+    QStringList paths;
+    Connection db = get_connection();
+    Statement query =
+        db.prepare("SELECT path FROM fingerprint_cache WHERE exact = ? ORDER BY path");
+    query.bind_blob(1, exact);
+    while (query.step())
+        paths.append(query.text("path"));
+    return paths;
 }
 
 namespace detail {

@@ -16,6 +16,7 @@
 #include <QStringView>
 #include <QVariant>
 
+#include "records/fingerprint.h"
 #include "records/page.h"
 
 // Storage: the SQLite database in the data folder, its schema and the Page and post-log
@@ -193,6 +194,20 @@ qint64 remove_failed_posts(qint64 page_id);
 // index on (page_id, scheduled_time), so the length of the log costs nothing.
 QList<records::PostLogEntry> get_upcoming_posts(qint64 page_id, const QDateTime& now,
                                                 const QStringList& statuses, int limit);
+
+// --- fingerprint cache --------------------------------------------------------------------
+
+// The fingerprints stored for the files at `paths`, in the same order; no value where none is
+// stored. Whether an entry still fits its file (size and modification time) is the caller's to
+// judge.
+QList<std::optional<records::FileFingerprint>> find_cached_fingerprints(const QStringList& paths);
+
+// Stores the fingerprints of files, each replacing what was stored for its path, in one
+// transaction.
+void store_cached_fingerprints(const QList<QPair<QString, records::FileFingerprint>>& entries);
+
+// The paths whose stored exact fingerprint is `exact`, in path order.
+QStringList cached_paths_with(const QByteArray& exact);
 
 // --- helpers --------------------------------------------------------------------------------
 

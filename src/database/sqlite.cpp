@@ -119,6 +119,17 @@ Statement& Statement::bind_null(int index) {
     return *this;
 }
 
+Statement& Statement::bind_blob(int index, QByteArrayView value) {
+    if (sqlite3_bind_blob64(m_stmt, index, value.data(), sqlite3_uint64(value.size()),
+                            SQLITE_TRANSIENT) != SQLITE_OK)
+        fail();
+    return *this;
+}
+
+void Statement::reset() {
+    sqlite3_reset(m_stmt);
+}
+
 bool Statement::step() {
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
@@ -164,6 +175,19 @@ std::optional<QString> Statement::optional_text(const char* name) const {
 
 qint64 Statement::int64(const char* name) const {
     return sqlite3_column_int64(m_stmt, column(name));
+}
+
+std::optional<qint64> Statement::optional_int64(const char* name) const {
+    const int i = column(name);
+    if (sqlite3_column_type(m_stmt, i) == SQLITE_NULL)
+        return std::nullopt;
+    return sqlite3_column_int64(m_stmt, i);
+}
+
+QByteArray Statement::blob(const char* name) const {
+    const int i = column(name);
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(m_stmt, i));
+    return QByteArray(data, sqlite3_column_bytes(m_stmt, i));
 }
 
 void Statement::fail() const {

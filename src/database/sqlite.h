@@ -62,6 +62,10 @@ public:
     Statement& bind(int index, qint64 value);
     Statement& bind(int index, double value);
     Statement& bind_null(int index);
+    Statement& bind_blob(int index, QByteArrayView value);
+
+    // Makes the statement ready to run again, its parameters kept until bound anew.
+    void reset();
 
     // Advances to the next row; false once the statement is done.
     bool step();
@@ -77,6 +81,8 @@ public:
     QString text(const char* column) const;
     std::optional<QString> optional_text(const char* column) const;
     qint64 int64(const char* column) const;
+    std::optional<qint64> optional_int64(const char* column) const;
+    QByteArray blob(const char* column) const;
 
 private:
     [[noreturn]] void fail() const;
