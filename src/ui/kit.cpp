@@ -117,8 +117,6 @@ void style_toggle(QAbstractButton* button) {
 
 void set_style_property(QWidget* widget, const char* name, const QVariant& value) {
     widget->setProperty(name, value);
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
     widget->update();
 }
 

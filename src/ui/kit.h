@@ -50,7 +50,7 @@ QMessageBox::StandardButton ask_yes_no(QWidget* parent, const QString& title, co
                                        QMessageBox::StandardButton default_answer);
 void show_warning(QWidget* parent, const QString& title, const QString& text);
 
-// Text colour of a label (its palette's WindowText; the style sheet never sets label colours).
+// Text colour of a label (its palette's WindowText).
 void set_label_color(QLabel* label, const QColor& color);
 QColor label_color(const QLabel* label);
 
@@ -64,7 +64,8 @@ void set_status(QLabel* label, const QString& text, const QColor& color);
 // indicator.
 void style_toggle(QAbstractButton* button);
 
-// Sets a dynamic style property and re-applies the style sheet to the widget.
+// Sets a dynamic property that the style reads (a look or a state such as "running") and repaints
+// the widget.
 void set_style_property(QWidget* widget, const char* name, const QVariant& value);
 
 // --- layout ----------------------------------------------------------------------------------

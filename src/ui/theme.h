@@ -13,8 +13,8 @@ namespace ui {
 
 // The one place where the look of every window is defined. Colours are opaque RGB; widgets that
 // have no fill of their own let their parent's background show through. Every style rule of the
-// application (the palette and the style sheet made by apply_dark_appearance) is generated from
-// these constants.
+// application (the palette and the style that apply_dark_appearance installs) comes from these
+// constants.
 struct Theme {
     // --- colours ---
     static inline const QColor BG_PRIMARY{0x0f, 0x0f, 0x18};
@@ -31,6 +31,9 @@ struct Theme {
     static inline const QColor TEXT_PRIMARY{0xf0, 0xf0, 0xf5};
     static inline const QColor TEXT_SECONDARY{0x98, 0x98, 0xb0};
     static inline const QColor TEXT_TERTIARY{0x5e, 0x5e, 0x78};
+    // Entry placeholders: TEXT_PRIMARY at half strength, 4.8:1 on an entry's fill, where
+    // TEXT_TERTIARY would read at 3.1:1.
+    static inline const QColor TEXT_PLACEHOLDER{0xf0, 0xf0, 0xf5, 0x80};
     static inline const QColor ACCENT_BLUE{0x4f, 0x7d, 0xf9};
     static inline const QColor ACCENT_GREEN{0x34, 0xd3, 0x99};
     static inline const QColor ACCENT_GREEN_DIM{0x1a, 0x6b, 0x4a};
@@ -112,7 +115,7 @@ struct Theme {
 };
 
 // What makes a styled button's variant: its name ("primary", "secondary", "ghost" or "success";
-// any other name gives "secondary"), its colours in the style sheet and its font.
+// any other name gives "secondary"), its colours and its font.
 struct ButtonVariant {
     QString name;
     QColor fill;
@@ -131,12 +134,9 @@ ButtonVariant button_variant(const QString& name);
 void draw_focus_ring(QPainter* painter, const QRectF& outline, qreal radius);
 bool shows_focus_ring(const QWidget* widget);
 
-// Fusion, one dark palette and one style sheet generated from Theme, for the whole process.
-// Widgets choose a rule of the sheet with the dynamic property "look" (and "variant" for buttons).
-// Check boxes and radio buttons are drawn in the theme's colours: a BORDER_CONTROL ring, an
-// ACCENT_BLUE fill when checked, a white check mark; a widget may name its own hover colour with
-// the property "hover_color". Every button, check box and radio button draws the focus ring.
+// The look of the whole process: TandrelStyle (style.h), one dark palette and FONT_BODY as the
+// default font. No style sheet: widgets choose their look with the dynamic property "look" (and
+// "variant" for buttons), which the style reads as it paints.
 void apply_dark_appearance(QApplication& app);
-QString app_style_sheet();
 
 } // namespace ui

@@ -1,8 +1,14 @@
+#include <functional>
+#include <vector>
+
 #include <QApplication>
 #include <QCheckBox>
+#include <QFrame>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -106,6 +112,129 @@ private Q_SLOTS:
         b->click();
         QCOMPARE(clicks, 1);
         delete b;
+    }
+
+    // The style paints each look from the theme's tokens: fills, borders and the colours that
+    // carry a state (a running Cancel, a forced banner, a disabled primary button, a focused
+    // entry). Sampled away from any text.
+    void looks_paint_their_tokens() {
+        struct Case {
+            const char* name;
+            std::function<QWidget*(QWidget* holder)> make;
+            std::function<QPoint(QWidget*)> at;
+            QColor expected;
+            bool focused = false;
+        };
+        const auto centre = [](QWidget* w) { return w->rect().center(); };
+        const auto left_edge = [](QWidget* w) { return QPoint(0, w->height() / 2); };
+        const auto top_edge = [](QWidget* w) { return QPoint(w->width() / 2, 0); };
+        const auto button = [](const char* variant) {
+            return [variant](QWidget* holder) -> QWidget* {
+                return _styled_button(holder, QString(), QString::fromLatin1(variant));
+            };
+        };
+        const auto looked = [](const char* look, const char* flag = nullptr) {
+            return [look, flag](QWidget* holder) -> QWidget* {
+                auto* frame = new QFrame(holder);
+                frame->setProperty("look", QString::fromLatin1(look));
+                if (flag)
+                    frame->setProperty(flag, true);
+                frame->setAttribute(Qt::WA_StyledBackground);
+                frame->setFixedSize(120, 40);
+                return frame;
+            };
+        };
+        const auto bar = [](double fraction) {
+            return [fraction](QWidget* holder) -> QWidget* {
+                QProgressBar* b = make_progress_bar(holder);
+                b->setFixedWidth(200);
+                set_fraction(b, fraction);
+                return b;
+            };
+        };
+        const std::vector<Case> cases = {
+            {"card fill", looked("card"), centre, Theme::BG_SURFACE},
+            {"card border", looked("card"), top_edge, Theme::BORDER_SUBTLE},
+            {"sidebar", looked("sidebar"), centre, Theme::SIDEBAR_BG},
+            {"banner", looked("banner"), centre, Theme::ACCENT_BLUE},
+            {"forced banner", looked("banner", "forced"), centre, Theme::ACCENT_RED},
+            {"expired badge", looked("badge_expired"), centre, Theme::BADGE_RED_BG},
+            {"primary button", button("primary"), centre, Theme::BTN_PRIMARY_BG},
+            {"secondary button", button("secondary"), centre, Theme::BTN_SECONDARY_BG},
+            {"success button", button("success"), centre, Theme::ACCENT_GREEN_DIM},
+            {"ghost button shows what is behind", button("ghost"), centre, Theme::BG_PRIMARY},
+            {"disabled primary button",
+             [](QWidget* holder) -> QWidget* {
+                 QPushButton* b = _styled_button(holder, QString(), QStringLiteral("primary"));
+                 b->setEnabled(false);
+                 return b;
+             },
+             centre, Theme::BTN_SECONDARY_BG},
+            {"idle cancel",
+             [](QWidget* holder) -> QWidget* {
+                 QPushButton* b = _styled_button(holder, QString());
+                 set_cancel_running(b, false);
+                 return b;
+             },
+             centre, Theme::BTN_SECONDARY_BG},
+            {"running cancel",
+             [](QWidget* holder) -> QWidget* {
+                 QPushButton* b = _styled_button(holder, QString());
+                 set_cancel_running(b, true);
+                 return b;
+             },
+             centre, Theme::ACCENT_RED},
+            {"entry fill",
+             [](QWidget* holder) -> QWidget* {
+                 return _styled_entry(holder, QString(), QString(), 200);
+             },
+             [](QWidget*) { return QPoint(100, 4); }, Theme::BG_INPUT},
+            {"entry border",
+             [](QWidget* holder) -> QWidget* {
+                 return _styled_entry(holder, QString(), QString(), 200);
+             },
+             left_edge, Theme::BORDER_SUBTLE},
+            {"focused entry border",
+             [](QWidget* holder) -> QWidget* {
+                 return _styled_entry(holder, QString(), QString(), 200);
+             },
+             left_edge, Theme::ACCENT_BLUE, true},
+            {"progress fill", bar(0.5), [](QWidget* w) { return QPoint(w->width() / 4, 5); },
+             Theme::PROGRESS_FILL},
+            {"progress track", bar(0.5), [](QWidget* w) { return QPoint(w->width() * 3 / 4, 5); },
+             Theme::PROGRESS_BG},
+            {"segmented tabs: the current one",
+             [](QWidget* holder) -> QWidget* {
+                 auto* tabs = new QTabBar(holder);
+                 tabs->setProperty("look", QStringLiteral("segments"));
+                 tabs->setDrawBase(false);
+                 tabs->addTab(QStringLiteral("Log"));
+                 tabs->addTab(QStringLiteral("Upcoming"));
+                 return tabs;
+             },
+             [](QWidget* w) { return QPoint(3, w->height() / 2); }, Theme::ACCENT_BLUE},
+        };
+        for (const Case& c : cases) {
+            QWidget holder;
+            holder.setProperty("look", QStringLiteral("primary_bg"));
+            holder.setAttribute(Qt::WA_StyledBackground);
+            auto* box = new QVBoxLayout(&holder);
+            QWidget* widget = c.make(&holder);
+            box->addWidget(widget);
+            holder.show();
+            holder.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&holder));
+            if (c.focused)
+                widget->setFocus();
+            else
+                widget->clearFocus(); // an activated window focuses its first control
+            const QImage shot = holder.grab().toImage();
+            const QPoint at = widget->mapTo(&holder, c.at(widget));
+            QVERIFY2(shot.pixelColor(at) == c.expected,
+                     qPrintable(QStringLiteral("%1: %2 instead of %3")
+                                    .arg(QString::fromLatin1(c.name), shot.pixelColor(at).name(),
+                                         c.expected.name())));
+        }
     }
 
     void option_menu_shows_a_value_outside_its_choices() {

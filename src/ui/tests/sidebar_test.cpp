@@ -31,6 +31,10 @@ private Q_SLOTS:
         for (QPushButton* tool : {app._scraper_btn.data(), app._kym_btn.data(), app._yt_btn.data()})
             QCOMPARE(tool->property("active").toBool(), false);
         QVERIFY(app._update_banner->isHidden());
+        // The look is the style's: no style sheet, which Qt would apply to every widget.
+        QVERIFY(qApp->styleSheet().isEmpty());
+        for (const QWidget* w : app.findChildren<QWidget*>())
+            QVERIFY2(w->styleSheet().isEmpty(), qPrintable(w->objectName()));
         // Without a logo asset the sidebar shows the text logo.
         auto* logo = f.part<QWidget>(QStringLiteral("sidebar"))
                          ->findChild<QLabel*>(QStringLiteral("logo_text"));

@@ -18,6 +18,13 @@ double luminance(const QColor& c) {
     };
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
+// A see-through colour as it shows on an opaque one.
+QColor over(const QColor& front, const QColor& back) {
+    const double a = front.alphaF();
+    return QColor::fromRgbF(float(front.redF() * a + back.redF() * (1 - a)),
+                            float(front.greenF() * a + back.greenF() * (1 - a)),
+                            float(front.blueF() * a + back.blueF() * (1 - a)));
+}
 double contrast(const QColor& a, const QColor& b) {
     const double la = luminance(a), lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
@@ -57,6 +64,8 @@ private Q_SLOTS:
             << Theme::ACCENT_RED << Theme::BG_SURFACE_ALT << 4.5;
         QTest::newRow("caption text on a stripe")
             << Theme::TEXT_SECONDARY << Theme::BG_SURFACE_ALT << 4.5;
+        QTest::newRow("placeholder in an entry")
+            << over(Theme::TEXT_PLACEHOLDER, Theme::BG_INPUT) << Theme::BG_INPUT << 4.5;
     }
     void contrast_holds() {
         QFETCH(QColor, front);
