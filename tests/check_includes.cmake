@@ -27,7 +27,11 @@ set(third_party
   "gumbo.h=PkgConfig::GUMBO"
   "qt6keychain/=Qt6Keychain::Qt6Keychain"
   "httplib.h=PkgConfig::HTTPLIB"
-  "benchmark/=benchmark::benchmark")
+  "benchmark/=benchmark::benchmark"
+  "libavformat/=PkgConfig::FFMPEG"
+  "libavcodec/=PkgConfig::FFMPEG"
+  "libavutil/=PkgConfig::FFMPEG"
+  "libswscale/=PkgConfig::FFMPEG")
 set(qt_modules Core Gui Widgets Test DBus)
 set(qt_brings_Widgets Widgets Gui Core)
 set(qt_brings_Gui Gui Core)

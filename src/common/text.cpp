@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 
 namespace common {
@@ -175,6 +176,19 @@ QString english_day(const QDate& date) {
     return QStringLiteral("%1, %2 %3")
         .arg(english_weekday(date.dayOfWeek(), true), english_month(date.month()))
         .arg(date.day(), 2, 10, QLatin1Char('0'));
+}
+
+QString duration_text(double seconds) {
+    const qint64 total = std::isfinite(seconds) && seconds > 0 ? std::llround(seconds) : 0;
+    const qint64 hours = total / 3600;
+    const qint64 minutes = total % 3600 / 60;
+    const qint64 secs = total % 60;
+    if (hours > 0)
+        return QStringLiteral("%1:%2:%3")
+            .arg(hours)
+            .arg(minutes, 2, 10, QLatin1Char('0'))
+            .arg(secs, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(minutes).arg(secs, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace common

@@ -53,4 +53,8 @@ QString english_slot(const QDate& date, QTime time);
 // "Tuesday, May 02".
 QString english_day(const QDate& date);
 
+// A video's length as players show it, to the nearest second: "0:42", "2:14", "1:02:03"; "0:00"
+// for anything that is not a positive number.
+QString duration_text(double seconds);
+
 } // namespace common

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -140,6 +142,21 @@ private Q_SLOTS:
         QFETCH(int, total);
         QFETCH(QString, text);
         QCOMPARE(common::percent_text(done, total), text);
+    }
+
+    void durations_as_players_show_them_data() {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing") << 0.0 << QStringLiteral("0:00");
+        QTest::newRow("rounds to the nearest second") << 41.6 << QStringLiteral("0:42");
+        QTest::newRow("minutes") << 134.0 << QStringLiteral("2:14");
+        QTest::newRow("hours") << 3723.0 << QStringLiteral("1:02:03");
+        QTest::newRow("not a number") << std::nan("") << QStringLiteral("0:00");
+    }
+    void durations_as_players_show_them() {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(common::duration_text(seconds), text);
     }
 
     void assets_are_found_beside_the_program_before_the_installed_folder_data() {
