@@ -89,7 +89,8 @@ private Q_SLOTS:
         // run time.
         const QString dep = QStringLiteral("(.*, )?%1( \\([^)]*\\))?(, .*)?");
         for (const char* library : {"libsecret-1-0", "libqt6widgets6", "libqt6dbus6",
-                                    "libqt6keychain1", "libcurl4", "libsqlite3-0", "libsodium23"})
+                                    "libqt6keychain1", "libcurl4", "libsqlite3-0", "libsodium23",
+                                    "libavformat59", "libavcodec59", "libavutil57", "libswscale6"})
             QTest::newRow(library) << "Depends" << dep.arg(QLatin1String(library));
         QTest::newRow("recommends") << "Recommends"
                                     << "yt-dlp";

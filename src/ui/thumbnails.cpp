@@ -18,6 +18,7 @@
 #include "media/media.h"
 #include "ui/image.h"
 #include "ui/workers.h"
+#include "video/video.h"
 
 namespace ui {
 namespace {
@@ -25,6 +26,9 @@ namespace {
 // The decoder's target: large enough that Lanczos has detail to work from, small enough that a
 // JPEG decodes at an eighth or a quarter of its size.
 constexpr int DECODE_BOX = 4 * THUMBNAIL_SIZE;
+
+// The key of a video's length among the texts of its stored picture.
+const QString DURATION_KEY = QStringLiteral("Duration");
 
 // An entry's modification time is when it was last used; the clock is the application's own,
 // which tests set.
@@ -138,13 +142,22 @@ Thumbnail make_thumbnail(const QString& path, ThumbnailCache& cache) {
     thumbnail.exists = true;
     thumbnail.file_size = info.size();
     thumbnail.video = media::is_video(info.fileName());
-    if (thumbnail.video)
-        return thumbnail;
     if (auto stored = cache.find(info)) {
         thumbnail.image = std::move(*stored);
+        thumbnail.duration = thumbnail.image.text(DURATION_KEY).toDouble();
         return thumbnail;
     }
-    thumbnail.image = scale_photo(path);
+    if (thumbnail.video) {
+        const auto still = video::read_still(path, QSize(THUMBNAIL_SIZE, THUMBNAIL_SIZE));
+        if (!still)
+            return thumbnail; // a film mark and the size stand in for it
+        thumbnail.image = still->image;
+        thumbnail.duration = still->info.duration;
+        // The length travels with the picture, as a text of the stored PNG.
+        thumbnail.image.setText(DURATION_KEY, QString::number(thumbnail.duration, 'f', 3));
+    } else {
+        thumbnail.image = scale_photo(path);
+    }
     if (!thumbnail.image.isNull())
         cache.store(info, thumbnail.image);
     return thumbnail;

@@ -26,9 +26,12 @@ inline constexpr qint64 THUMBNAIL_CACHE_LIMIT = 100LL * 1024 * 1024;
 struct Thumbnail {
     QString path;
     bool exists = false; // a file is there
-    bool video = false;  // by its suffix; videos get a film mark, not a picture
+    bool video = false;  // by its suffix
     qint64 file_size = 0;
-    QImage image; // photos only; null when the file is a video, gone or cannot be read
+    // A photo shrunk, or a frame of a video (shown with its length); null when the file is gone
+    // or cannot be read (a video then gets a film mark and its size).
+    QImage image;
+    double duration = 0; // a video's length in seconds, with its frame
 };
 
 // Finished thumbnails on disk, one PNG per file state: the key is the file's absolute path, its
@@ -58,7 +61,9 @@ private:
 };
 
 // The thumbnail of one file, reading and writing `cache`: the picture from the cache, or read and
-// scaled and then stored. Slow (disk, decoding): call it on a worker, never on the GUI thread.
+// scaled and then stored. A video's picture is its frame at one second (the first frame of a
+// shorter one), kept in the cache with its length. Slow (disk, decoding): call it on a worker,
+// never on the GUI thread.
 Thumbnail make_thumbnail(const QString& path, ThumbnailCache& cache);
 
 // A photo shrunk to fit inside THUMBNAIL_SIZE square, turned upright as its EXIF orientation

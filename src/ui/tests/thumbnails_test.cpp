@@ -1,5 +1,7 @@
 // Thumbnails: what is made from real files, the cache folder with its key and its bound, and the
 // service handing results to live receivers on the GUI thread.
+#include <cmath>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -61,7 +63,7 @@ private Q_SLOTS:
             << QStringLiteral("tall.png") << QSize(30, 90) << 0 << false << QSize(21, 64);
         QTest::newRow("small photo keeps its size")
             << QStringLiteral("small.png") << QSize(20, 10) << 0 << false << QSize(20, 10);
-        QTest::newRow("video: measured, no picture")
+        QTest::newRow("video that cannot be read: measured, no picture")
             << QStringLiteral("clip.MP4") << QSize() << 1234 << true << QSize();
         QTest::newRow("not an image")
             << QStringLiteral("broken.jpg") << QSize() << 50 << false << QSize();
@@ -93,6 +95,35 @@ private Q_SLOTS:
         if (shown.isValid()) { // a red picture stays red
             const QColor centre = t.image.pixelColor(shown.width() / 2, shown.height() / 2);
             QVERIFY2(centre.red() > 200 && centre.green() < 40, qPrintable(centre.name()));
+        }
+    }
+
+    // A video's picture is its frame at one second, shrunk and turned as shown, and its length
+    // comes with it, also when the picture is read back from the cache (the next start).
+    void a_video_shows_a_frame_and_its_length_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("shown");
+        QTest::addColumn<double>("length");
+        QTest::newRow("vertical") << QStringLiteral("vertical_20s.mp4") << QSize(36, 64) << 20.0;
+        QTest::newRow("turned") << QStringLiteral("rotated.mp4") << QSize(36, 64) << 2.0;
+        QTest::newRow("landscape")
+            << QStringLiteral("landscape_2m14s.mp4") << QSize(64, 36) << 134.0;
+    }
+    void a_video_shows_a_frame_and_its_length() {
+        QFETCH(QString, name);
+        QFETCH(QSize, shown);
+        QFETCH(double, length);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        QVERIFY(QFile::copy(QStringLiteral(TEST_VIDEOS "/") + name, path));
+        const QString cache_folder = dir.filePath(QStringLiteral("cache"));
+        for (int start = 0; start < 2; ++start) {
+            ui::ThumbnailCache cache(cache_folder);
+            const ui::Thumbnail t = ui::make_thumbnail(path, cache);
+            QVERIFY(t.video && t.exists);
+            QCOMPARE(t.image.size(), shown);
+            QVERIFY2(std::abs(t.duration - length) < 0.15, qPrintable(QString::number(t.duration)));
+            QCOMPARE(QDir(cache_folder).entryList(QDir::Files).size(), 1);
         }
     }
 
