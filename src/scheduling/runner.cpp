@@ -103,8 +103,10 @@ ItemEnd upload_item(records::PostLogEntry row, const BatchItem& item, const QStr
     for (int attempt = 1;; ++attempt) {
         std::expected<QString, records::UploadFailure> result;
         try {
-            result = operations.post(page.fb_page_id, token, path, item.caption,
-                                     unix_timestamp(item), inputs.media_mode);
+            // A video the user chose to post as a video goes out as one under mode photos.
+            result =
+                operations.post(page.fb_page_id, token, path, item.caption, unix_timestamp(item),
+                                item.as_video ? records::media_mode::PHOTOS : inputs.media_mode);
         } catch (...) {
             return stop_because(QStringLiteral("the upload stopped unexpectedly (%1)")
                                     .arg(common::current_error_text()));

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QListView>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextDocument>
 
+#include "common/text.h"
 #include "ui/theme.h"
 
 namespace ui {
@@ -49,15 +51,33 @@ void paint_film_mark(QPainter* p, const QRectF& tile, const std::optional<Thumbn
     }
 }
 
+// A video's length over the bottom right of its frame, light on a dark pill, as players show it.
+void paint_length(QPainter* p, const QRect& tile, double seconds) {
+    const QString text = common::duration_text(seconds);
+    const QFont font = Theme::FONT_CAPTION();
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(text) + 8;
+    const int height = metrics.height() + 2;
+    const QRectF pill(tile.right() + 1 - 3 - width, tile.bottom() + 1 - 3 - height, width, height);
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(0, 0, 0, 170));
+    p->drawRoundedRect(pill, 3, 3);
+    p->setFont(font);
+    p->setPen(QColor(255, 255, 255));
+    p->drawText(pill, Qt::AlignCenter, text);
+}
+
 void paint_tile(QPainter* p, const QRect& tile, const PostTile& post) {
     p->setPen(Qt::NoPen);
     p->setBrush(Theme::BG_INPUT);
     p->drawRoundedRect(QRectF(tile), 6, 6);
-    if (post.video) {
+    const bool pictured = post.thumbnail && !post.thumbnail->image.isNull();
+    // A video that cannot be read has no frame: its mark and size stand in.
+    if (post.video && !pictured) {
         paint_film_mark(p, QRectF(tile), post.thumbnail);
         return;
     }
-    if (!post.thumbnail || post.thumbnail->image.isNull())
+    if (!pictured)
         return;
     const QImage& image = post.thumbnail->image;
     const QPoint at(tile.left() + (tile.width() - image.width()) / 2,
@@ -67,7 +87,51 @@ void paint_tile(QPainter* p, const QRect& tile, const PostTile& post) {
     p->save();
     p->setClipPath(clip);
     p->drawImage(at, image);
+    if (post.video)
+        paint_length(p, tile, post.thumbnail->duration);
     p->restore();
+}
+
+// Where a row's parts lie: the tile, the three lines of text, and the offer's button at the end
+// of the third line. Painting and clicks both go by it.
+struct RowLayout {
+    QRect tile;
+    int left = 0;
+    int width = 0;
+    int title_y = 0;
+    int detail_y = 0;
+    int third_y = 0;
+    QRect offer;
+};
+
+RowLayout layout_row(const QStyleOptionViewItem& opt, const PostTile& post) {
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    const QRect r = opt.rect;
+    RowLayout layout;
+    int x = r.left() + PAD_X;
+    if (opt.features & QStyleOptionViewItem::HasCheckIndicator) {
+        // The same rectangle the base delegate tests clicks against.
+        const QRect check =
+            style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, widget);
+        x = check.right() + 1 + PAD_X;
+    }
+    layout.tile =
+        QRect(x, r.top() + (r.height() - THUMBNAIL_SIZE) / 2, THUMBNAIL_SIZE, THUMBNAIL_SIZE);
+    layout.left = layout.tile.right() + 1 + GAP;
+    layout.width = std::max(0, r.right() - PAD_X - layout.left);
+    const QFontMetrics tm(title_font());
+    const QFontMetrics sm(Theme::FONT_BODY_SM());
+    const int block = tm.height() + 2 * (sm.height() + LINE_GAP);
+    layout.title_y = r.top() + (r.height() - block) / 2;
+    layout.detail_y = layout.title_y + tm.height() + LINE_GAP;
+    layout.third_y = layout.detail_y + sm.height() + LINE_GAP;
+    if (!post.offer.isEmpty()) {
+        const int offer_width = std::min(layout.width, sm.horizontalAdvance(post.offer) + 16);
+        layout.offer = QRect(layout.left + layout.width - offer_width, layout.third_y - 2,
+                             offer_width, sm.height() + 4);
+    }
+    return layout;
 }
 
 } // namespace
@@ -127,9 +191,8 @@ void PostTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->drawRoundedRect(QRectF(r).adjusted(2.5, 1.5, -2.5, -1.5), 8, 8);
     }
 
-    int x = r.left() + PAD_X;
+    const RowLayout layout = layout_row(opt, post);
     if (opt.features & QStyleOptionViewItem::HasCheckIndicator) {
-        // The same rectangle the base delegate tests clicks against.
         QStyleOptionViewItem check = opt;
         check.rect = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, widget);
         check.state &= ~QStyle::State_HasFocus;
@@ -138,25 +201,21 @@ void PostTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         // list rings its current row instead (above).
         check.widget = nullptr;
         style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, nullptr);
-        x = check.rect.right() + 1 + PAD_X;
     }
 
     // An unticked post stays in the list, faded: it is not going out with this batch.
     if ((opt.features & QStyleOptionViewItem::HasCheckIndicator) && opt.checkState != Qt::Checked)
         painter->setOpacity(0.4);
 
-    const QRect tile(x, r.top() + (r.height() - THUMBNAIL_SIZE) / 2, THUMBNAIL_SIZE,
-                     THUMBNAIL_SIZE);
-    paint_tile(painter, tile, post);
+    paint_tile(painter, layout.tile, post);
 
-    const int left = tile.right() + 1 + GAP;
-    const int width = std::max(0, r.right() - PAD_X - left);
+    const int left = layout.left;
+    const int width = layout.width;
     const QFont title = title_font();
     const QFont small = Theme::FONT_BODY_SM();
     const QFontMetrics tm(title);
     const QFontMetrics sm(small);
-    const int block = tm.height() + 2 * (sm.height() + LINE_GAP);
-    int y = r.top() + (r.height() - block) / 2;
+    int y = layout.title_y;
 
     painter->setFont(title);
     painter->setPen(Theme::TEXT_PRIMARY);
@@ -172,25 +231,59 @@ void PostTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         const QRect pill(left + tm.horizontalAdvance(shown_title) + 8,
                          y + (tm.height() - pill_height) / 2, sm.horizontalAdvance(post.badge) + 16,
                          pill_height);
-        painter->setPen(QPen(Theme::ACCENT_ORANGE, 1));
+        const QColor badge_color = post.quiet_badge ? Theme::TEXT_SECONDARY : Theme::ACCENT_ORANGE;
+        painter->setPen(QPen(badge_color, 1));
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(QRectF(pill).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
         painter->setFont(small);
-        painter->setPen(Theme::ACCENT_ORANGE);
+        painter->setPen(badge_color);
         painter->drawText(pill, Qt::AlignCenter, post.badge);
     }
-    y += tm.height() + LINE_GAP;
 
+    y = layout.detail_y;
     painter->setFont(small);
     painter->setPen(Theme::ACCENT_BLUE);
     painter->drawText(QRect(left, y, width, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       sm.elidedText(post.detail, Qt::ElideRight, width));
-    y += sm.height() + LINE_GAP;
 
-    painter->setPen(Theme::TEXT_SECONDARY);
-    painter->drawText(QRect(left, y, width, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      sm.elidedText(one_line(post.caption), Qt::ElideRight, width));
+    y = layout.third_y;
+    if (post.caution.isEmpty()) {
+        painter->setPen(Theme::TEXT_SECONDARY);
+        painter->drawText(QRect(left, y, width, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          sm.elidedText(one_line(post.caption), Qt::ElideRight, width));
+    } else {
+        // Why the post is held back stays readable while the row is faded.
+        painter->setOpacity(1.0);
+        const int text_width =
+            std::max(0, width - (layout.offer.isNull() ? 0 : layout.offer.width() + 8));
+        painter->setPen(Theme::ACCENT_ORANGE);
+        painter->drawText(QRect(left, y, text_width, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          sm.elidedText(one_line(post.caution), Qt::ElideRight, text_width));
+        if (!layout.offer.isNull()) {
+            painter->setPen(QPen(Theme::ACCENT_BLUE, 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(layout.offer).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+            painter->setPen(Theme::ACCENT_BLUE);
+            painter->drawText(layout.offer, Qt::AlignCenter,
+                              sm.elidedText(post.offer, Qt::ElideRight, layout.offer.width() - 8));
+        }
+    }
     painter->restore();
+}
+
+bool PostTileDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                   const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto post = index.data(POST_TILE_ROLE).value<PostTile>();
+        if (mouse->button() == Qt::LeftButton && !post.offer.isEmpty()) {
+            QStyleOptionViewItem opt = option;
+            initStyleOption(&opt, index);
+            if (layout_row(opt, post).offer.contains(mouse->position().toPoint()))
+                return model->setData(index, true, OFFER_ROLE);
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
 
 QListView* make_post_list(QWidget* parent) {

@@ -20,14 +20,21 @@ namespace ui {
 // tooltip, accessible text) carry what screen readers and keyboards work with.
 
 inline constexpr int POST_TILE_ROLE = Qt::UserRole + 1;
+// setData(index, true, OFFER_ROLE): the user took the offer shown in the row.
+inline constexpr int OFFER_ROLE = Qt::UserRole + 2;
 
 struct PostTile {
-    bool heading = false; // a group heading: only `title`, in the heading look
-    QString title;        // first line
-    QString detail;       // second line, in the accent colour
-    QString caption;      // third line, one line, cut with an ellipsis
-    QString badge;        // a word after the title, in orange ("unconfirmed")
-    bool video = false;   // by its suffix: a film mark instead of a picture
+    bool heading = false;     // a group heading: only `title`, in the heading look
+    QString title;            // first line
+    QString detail;           // second line, in the accent colour
+    QString caption;          // third line, one line, cut with an ellipsis
+    QString badge;            // a word after the title, in orange ("unconfirmed")
+    bool quiet_badge = false; // the badge in the secondary colour ("Checking…")
+    // In orange in place of the caption, unfaded even when the row is unticked: why the post
+    // should not go out as it is ("2:14 long: reels take 3 to 90 seconds").
+    QString caution;
+    QString offer;      // a button at the end of the caution's line ("Post as a video instead")
+    bool video = false; // by its suffix: a frame of it with its length, or a film mark
     // What the worker found; nothing while it has not answered.
     std::optional<Thumbnail> thumbnail;
 };
@@ -55,6 +62,11 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+protected:
+    // A click on a row's offer takes it (OFFER_ROLE).
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
 };
 
 // A list view set up for PostTiles in the window's look.

@@ -16,6 +16,7 @@
 #include "ui/desktop_notifier.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
+#include "ui/video_checks.h"
 #include "ui/wiring.h"
 #include "ui/workers.h"
 
@@ -131,6 +132,8 @@ void App::continue_batch(const records::Page& page, const BatchPlanResult& plan)
             return scheduling::confirm_message(items, notes);
         },
         m_thumbnails);
+    // What Facebook would refuse shows up in the open question, row by row.
+    start_video_checks(question.items_model(), page.media_mode);
     const QList<scheduling::BatchItem> batch = question.exec() == QDialog::Accepted
                                                    ? question.ticked_items()
                                                    : QList<scheduling::BatchItem>{};

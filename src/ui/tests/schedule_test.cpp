@@ -888,6 +888,92 @@ private Q_SLOTS:
         QVERIFY(!app._scheduling.load());
         QVERIFY(app.schedule_btn->isEnabled());
     }
+
+    // A Page in mode "both" with three videos: the vertical clip goes as a reel; the landscape
+    // clip of 2:14, refused as a reel, goes to the videos endpoint once the user takes "Post as a
+    // video instead"; the copy cut short stays unticked, is not uploaded and gets no log row, so
+    // the next batch offers it again.
+    void a_refused_reel_may_go_as_a_video() {
+        ScheduleFixture s;
+        const QString videos = s.f.home.filePath(QStringLiteral("videos"));
+        QDir().mkpath(videos);
+        for (const char* name : {"vertical_20s.mp4", "landscape_2m14s.mp4", "truncated.mp4"})
+            QVERIFY(QFile::copy(QStringLiteral(TEST_VIDEOS "/") + QLatin1String(name),
+                                QDir(videos).filePath(QLatin1String(name))));
+        database::NewPageOptions options;
+        options.image_folder = videos;
+        options.timezone = QStringLiteral("America/New_York");
+        const qint64 id = AppFixture::add(QStringLiteral("Clips"), {}, options);
+        database::update_page(id, {{QStringLiteral("media_mode"), records::media_mode::BOTH}});
+
+        std::mutex mutex;
+        QStringList to_videos;
+        QStringList reel_phases;
+        int raw_uploads = 0;
+        s.f.server.on(QStringLiteral("POST"), QStringLiteral("/[^/]+/videos"),
+                      [&](const httplib::Request& req, httplib::Response& res) {
+                          std::lock_guard lock(mutex);
+                          to_videos
+                              << QString::fromStdString(req.get_file_value("source").filename);
+                          res.set_content("{\"id\":\"video-1\"}", "application/json");
+                      });
+        s.f.server.on(
+            QStringLiteral("POST"), QStringLiteral("/[^/]+/video_reels"),
+            [&](const httplib::Request& req, httplib::Response& res) {
+                std::lock_guard lock(mutex);
+                reel_phases << QString::fromStdString(req.get_param_value("upload_phase"));
+                res.set_content("{\"video_id\":\"reel-1\",\"success\":true}", "application/json");
+            });
+        s.f.server.on(QStringLiteral("POST"), QStringLiteral("/reel-1"),
+                      [&](const httplib::Request&, httplib::Response& res) {
+                          std::lock_guard lock(mutex);
+                          ++raw_uploads;
+                          res.set_content("{\"success\":true}", "application/json");
+                      });
+
+        ui::App& app = s.open_on(id);
+        app.days_var->choose(QStringLiteral("2"));
+        // Waits for the checks, takes the offer of the landscape clip, then says Yes.
+        QStringList shown;
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            ui::BatchConfirmDialog* dialog = ui_test::open_confirmation();
+            if (!dialog || dialog->items_model()->checking() > 0)
+                return;
+            answer.stop();
+            shown << dialog->message();
+            QListView* view = dialog->items_view();
+            for (int row = 0; row < view->model()->rowCount(); ++row)
+                if (dialog->items_model()->item(row).filename == u"landscape_2m14s.mp4")
+                    view->setCurrentIndex(view->model()->index(row, 0));
+            dialog->offer_button()->click();
+            shown << dialog->message();
+            dialog->yes_button()->click();
+        });
+        answer.start();
+
+        QVERIFY(s.press_and_wait());
+        QCOMPARE(shown.size(), 2);
+        QVERIFY2(shown[0].startsWith(QStringLiteral("Schedule 1 posts")), qPrintable(shown[0]));
+        QVERIFY(shown[0].endsWith(QStringLiteral("2 posts are left unticked for the reasons in "
+                                                 "orange.")));
+        QVERIFY2(shown[1].startsWith(QStringLiteral("Schedule 2 posts")), qPrintable(shown[1]));
+        {
+            std::lock_guard lock(mutex);
+            QCOMPARE(to_videos, QStringList{"landscape_2m14s.mp4"});
+            QCOMPARE(reel_phases, (QStringList{"start", "finish"}));
+            QCOMPARE(raw_uploads, 1);
+        }
+        QStringList logged;
+        for (const records::PostLogEntry& row : database::get_post_log(id))
+            logged << row.image_filename + u'=' + row.status + u'=' +
+                          row.fb_post_id.value_or(QString());
+        logged.sort();
+        QCOMPARE(logged, (QStringList{"landscape_2m14s.mp4=scheduled=video-1",
+                                      "vertical_20s.mp4=scheduled=reel-1"}));
+        QCOMPARE(s.status(), QStringLiteral("Done! 2 scheduled."));
+    }
 };
 
 int main(int argc, char** argv) {
