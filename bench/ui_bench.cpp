@@ -154,12 +154,10 @@ double thread_cpu_ms() {
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-QPushButton* page_button(ui::App& app, qint64 id) {
-    for (QPushButton* b :
-         app.page_listbox->findChildren<QPushButton*>(QStringLiteral("page_button")))
-        if (b->property("page_id").toLongLong() == id)
-            return b;
-    return nullptr;
+// A click on a Page's row of the sidebar, as the user makes it.
+void click_page(ui::App& app, qint64 id) {
+    ui::PageListView* list = app.page_listbox;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->row_rect(id).center());
 }
 
 // A click on the large Page's button, as the user makes it: the time the GUI thread is busy
@@ -215,14 +213,13 @@ void BM_PageClickGuiThread(benchmark::State& state) {
         app._token_cache.clear();
         if (cache_hit)
             app._token_cache[QStringLiteral("fb-big")] = {true, common::now()};
-        QPushButton* button = page_button(app, f.big_page);
         busy = longest = 0;
         cpu = 0;
         QElapsedTimer wall;
         wall.start();
         slice.start();
         slice_cpu = thread_cpu_ms();
-        button->click();
+        click_page(app, f.big_page);
         click_ms += slice.nsecsElapsed() / 1e6;
         end_slice();
         loop.exec();

@@ -154,8 +154,15 @@ void App::_build_layout() {
     tools->set_buttons({_scraper_btn, _kym_btn, _yt_btn});
 
     // The Page list takes all height left over.
-    auto* list = new SidebarList;
+    auto* list = new PageListView;
     list->setObjectName(QStringLiteral("page_listbox"));
+    connect(list, &PageListView::page_chosen, this, [this](qint64 id) {
+        storage_step([this, id] {
+            // The record is read afresh; a Page that is gone by now is not shown.
+            if (auto fresh = database::get_page(id))
+                _select_page(*fresh);
+        });
+    });
     page_listbox = list;
     QWidget* list_holder = stack(side, list, QMargins(8, 0, 8, 0));
     side_box->setStretchFactor(list_holder, 1);

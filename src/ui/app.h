@@ -29,6 +29,7 @@
 #include "scheduling/planner.h"
 #include "scheduling/runner.h"
 #include "ui/image.h"
+#include "ui/page_list.h"
 #include "ui/scraper_panels.h"
 #include "ui/widgets.h"
 
@@ -142,7 +143,7 @@ public:
 
     // --- window handles ----------------------------------------------------------------------
 
-    QPointer<SidebarList> page_listbox;
+    QPointer<PageListView> page_listbox;
     QPointer<QScrollArea> right_panel;
     QPointer<QFrame> _update_banner;
     QPointer<SidebarItem> _scraper_btn;
@@ -328,6 +329,8 @@ private:
     ThumbnailService* m_thumbnails = nullptr;
 
     QPointer<QWidget> m_sidebar;
+    // The Page list's rows while _refresh_page_list gathers them.
+    QList<PageListModel::Row> m_page_rows;
     QPointer<QPushButton> m_add_page_btn;
     QPointer<QPushButton> m_remove_page_btn;
     QPointer<QWidget> m_right_side;

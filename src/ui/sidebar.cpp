@@ -1,56 +1,29 @@
 // The sidebar: the Page list, selecting, adding, reconnecting and removing Pages, and the tool
 // buttons with their navigation rules.
+#include <utility>
+
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "common/text.h"
 #include "records/page.h"
 #include "ui/app.h"
 #include "ui/connect_dialog.h"
 #include "ui/kit.h"
 
 namespace ui {
-namespace {
-
-// A name longer than 22 characters shows its first 20 and "..." (23 in all). Characters, not
-// UTF-16 units: a Page name with emoji is cut where the reader counts, never inside a character.
-QString page_button_text(const QString& name) {
-    const QString head = common::first_characters(name, 22);
-    if (head.size() == name.size())
-        return name;
-    return common::first_characters(name, 20) + QStringLiteral("...");
-}
-
-} // namespace
 
 void App::_refresh_page_list() {
     const QList<records::Page> pages = database::get_all_pages();
-    page_listbox->clear_items();
+    m_page_rows.clear();
     for (const records::Page& page : pages)
         _create_page_button(page, selected_page && selected_page->id == page.id);
-    SidebarItem* active = nullptr;
-    for (SidebarItem* item : page_listbox->items())
-        if (item->is_active())
-            active = item;
     // The list keeps its place, and the selected Page stays in view.
-    page_listbox->settle(active);
+    page_listbox->set_rows(std::exchange(m_page_rows, {}));
 }
 
 void App::_create_page_button(const records::Page& page, bool active) {
-    auto* button = new SidebarItem(button_text(page_button_text(page.name)));
-    button->setObjectName(QStringLiteral("page_button"));
-    button->setProperty("page_id", page.id);
-    button->setToolTip(tooltip_text(page.name)); // the whole name, also when the button cuts it
-    button->set_active(active);
-    const qint64 id = page.id;
-    connect(button, &QPushButton::clicked, this, [this, id] {
-        storage_step([this, id] {
-            // The record is read afresh; a Page that is gone by now is not shown.
-            if (auto fresh = database::get_page(id))
-                _select_page(*fresh);
-        });
-    });
-    page_listbox->add_item(button);
+    // A row of the list, which paints it: no widget per Page.
+    m_page_rows.append({page.id, page.name, active});
 }
 
 void App::_select_page(const records::Page& page) {

@@ -488,7 +488,13 @@ void TandrelStyle::polish(QWidget* widget) {
         // The card's border is part of its frame: what it holds sits inside it.
         frame->setFrameStyle(frame->frameStyle());
     }
-    if (look == Look::PostList || look == Look::SideList || in_combo_popup(widget)) {
+    if (look == Look::SideList) {
+        // The sidebar's list: its rows paint on the sidebar's colour.
+        QPalette p = widget->palette();
+        p.setColor(QPalette::Base, T::SIDEBAR_BG);
+        widget->setPalette(p);
+    }
+    if (look == Look::PostList || in_combo_popup(widget)) {
         // The frame paints the list's fill behind the rows; its width is worked out anew.
         auto* view = static_cast<QAbstractItemView*>(widget);
         view->viewport()->setAutoFillBackground(false);
@@ -583,10 +589,8 @@ void TandrelStyle::drawControl(ControlElement element, const QStyleOption* optio
             bordered_box(painter, option->rect, 8, T::BG_SURFACE, T::BORDER_SUBTLE);
             return;
         }
-        if (look == Look::SideList) {
-            painter->fillRect(option->rect, T::SIDEBAR_BG);
-            return;
-        }
+        if (look == Look::SideList)
+            return; // no frame: its rows fill it
         if (in_combo_popup(widget)) {
             bordered_box(painter, option->rect, 0, T::BG_SURFACE, T::BORDER_SUBTLE);
             return;

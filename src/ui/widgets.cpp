@@ -4,12 +4,11 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadioButton>
-#include <QScrollBar>
-#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include "ui/kit.h"
@@ -214,24 +213,29 @@ void SidebarItem::set_active(bool active) {
 
 void SidebarItem::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor fill = m_active       ? Theme::SIDEBAR_ITEM_ACTIVE
-                        : underMouse() ? Theme::SIDEBAR_ITEM_HOVER
-                                       : QColor(Qt::transparent);
-    if (fill.alpha() > 0) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()), 6, 6);
-    }
-    p.setFont(font());
-    p.setPen(m_active ? Theme::ACCENT_BLUE : Theme::TEXT_SECONDARY);
-    const QRect text_rect = rect().adjusted(10, 0, -10, 0);
     // Read as a button reads its text: "&&" is one "&".
-    p.drawText(
-        text_rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic,
-        fontMetrics().elidedText(text(), Qt::ElideRight, text_rect.width(), Qt::TextShowMnemonic));
-    if (shows_focus_ring(this))
-        draw_focus_ring(&p, QRectF(rect()), 6);
+    paint_sidebar_item(&p, rect(), text(), font(),
+                       {m_active, underMouse(), shows_focus_ring(this), Qt::TextShowMnemonic});
+}
+
+void paint_sidebar_item(QPainter* painter, const QRect& item, const QString& text,
+                        const QFont& font, const SidebarItemState& state) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (state.active || state.hover) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(state.active ? Theme::SIDEBAR_ITEM_ACTIVE : Theme::SIDEBAR_ITEM_HOVER);
+        painter->drawRoundedRect(QRectF(item), 6, 6);
+    }
+    painter->setFont(font);
+    painter->setPen(state.active ? Theme::ACCENT_BLUE : Theme::TEXT_SECONDARY);
+    const QRect text_rect = item.adjusted(10, 0, -10, 0);
+    painter->drawText(
+        text_rect, Qt::AlignLeft | Qt::AlignVCenter | state.text_flags,
+        QFontMetrics(font).elidedText(text, Qt::ElideRight, text_rect.width(), state.text_flags));
+    if (state.focus_ring)
+        draw_focus_ring(painter, QRectF(item), 6);
+    painter->restore();
 }
 
 // --- FocusGroup ------------------------------------------------------------------------------
@@ -304,97 +308,6 @@ bool FocusGroup::eventFilter(QObject* watched, QEvent* event) {
         Q_EMIT moved(order[to]);
     }
     return true; // the ends of the list stop the arrows; the list does not scroll on them
-}
-
-// --- SidebarList -----------------------------------------------------------------------------
-
-SidebarList::SidebarList(QWidget* parent) : QScrollArea(parent) {
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFrameShape(QFrame::NoFrame);
-    setFocusPolicy(Qt::NoFocus); // its items take focus
-    m_content = new QWidget;
-    m_content->setProperty("look", QStringLiteral("page_list"));
-    m_content->setAttribute(Qt::WA_StyledBackground);
-    m_box = new QVBoxLayout(m_content);
-    m_box->setContentsMargins(0, 0, 0, 0);
-    m_box->setSpacing(0);
-    m_box->addStretch();
-    setWidget(m_content);
-    m_focus = new FocusGroup(this);
-    connect(m_focus, &FocusGroup::moved, this,
-            [this](QAbstractButton* button) { show_item(button); });
-}
-
-QList<SidebarItem*> SidebarList::items() const {
-    QList<SidebarItem*> out;
-    for (int i = 0; i < m_box->count(); ++i)
-        if (QWidget* holder = m_box->itemAt(i)->widget())
-            if (auto* item = holder->findChild<SidebarItem*>())
-                out.append(item);
-    return out;
-}
-
-void SidebarList::clear_items() {
-    m_kept_position = verticalScrollBar()->value();
-    // Focus leaves the old items before they go: hiding a focused item would hand focus to the
-    // next one, and the scroll area would scroll to it.
-    QWidget* focus = window()->focusWidget();
-    m_had_focus = focus && m_content->isAncestorOf(focus);
-    if (m_had_focus)
-        setFocus(Qt::OtherFocusReason);
-    while (m_box->count() > 1) {
-        QLayoutItem* entry = m_box->takeAt(0);
-        if (QWidget* holder = entry->widget()) {
-            holder->hide();
-            holder->setParent(nullptr);
-            holder->deleteLater();
-        }
-        delete entry;
-    }
-}
-
-void SidebarList::add_item(SidebarItem* item) {
-    auto* holder = new QWidget;
-    auto* box = new QVBoxLayout(holder);
-    box->setContentsMargins(0, 2, 0, 2);
-    box->setSpacing(0);
-    box->addWidget(item);
-    m_box->insertWidget(m_box->count() - 1, holder); // before the trailing stretch
-    holder->show(); // now, not at the next turn of the event loop: settle() lays it out
-}
-
-void SidebarList::settle(SidebarItem* current) {
-    // Laid out now, so that the position put back below means what it meant before and nothing
-    // moves on screen in between.
-    lay_out_now(this);
-    verticalScrollBar()->setValue(m_kept_position);
-
-    const QList<SidebarItem*> list = items();
-    // In the Tab order where the list stands, however late the items were made. setTabOrder
-    // passes over a widget that takes no focus, as the list itself does, hence the moment of
-    // Tab focus.
-    setFocusPolicy(Qt::TabFocus);
-    QWidget* previous = this;
-    for (SidebarItem* item : list) {
-        QWidget::setTabOrder(previous, item);
-        previous = item;
-    }
-    setFocusPolicy(Qt::NoFocus);
-    QList<QAbstractButton*> buttons(list.begin(), list.end());
-    m_focus->set_buttons(buttons);
-    if (current) {
-        m_focus->set_current(current);
-        show_item(current);
-    }
-    if (m_had_focus && m_focus->current())
-        m_focus->current()->setFocus(Qt::OtherFocusReason);
-    m_had_focus = false;
-}
-
-void SidebarList::show_item(QWidget* item) {
-    // The item with its margins; the list never scrolls sideways, so only up or down.
-    ensureWidgetVisible(item->parentWidget(), 0, 0);
 }
 
 } // namespace ui

@@ -11,7 +11,7 @@
 
 class QAbstractButton;
 class QRadioButton;
-class QVBoxLayout;
+class QPainter;
 
 namespace ui {
 
@@ -109,7 +109,7 @@ private:
 // turn of the event loop: a widget just shown or added is then found where it will stand.
 void lay_out_now(QScrollArea* area);
 
-// A sidebar item (tool button or Page button): full width, text at the left, rounded fill when
+// A sidebar item (a tool button): full width, text at the left, rounded fill when
 // active or under the mouse. Painted by itself, so its font and colours follow `active` at once,
 // wherever it sits. It takes the width it is given and cuts its text to it with "…" (the whole
 // text belongs in its tooltip).
@@ -128,6 +128,19 @@ protected:
 private:
     bool m_active = false;
 };
+
+// How a sidebar item is drawn: active (its panel is shown), under the mouse, ringed for the
+// keyboard; `text_flags` adds Qt::TextShowMnemonic for a button's text.
+struct SidebarItemState {
+    bool active = false;
+    bool hover = false;
+    bool focus_ring = false;
+    int text_flags = 0;
+};
+// Paints a sidebar item into `item`: a rounded fill when active or under the mouse, its text 10
+// in from each side and cut to fit with "…", ACCENT_BLUE when active, else TEXT_SECONDARY.
+void paint_sidebar_item(QPainter* painter, const QRect& item, const QString& text,
+                        const QFont& font, const SidebarItemState& state);
 
 // Makes a set of buttons one stop of the Tab key: Tab reaches only the current one (the one that
 // had focus last, or the one named current), Up and Down (Home and End) move focus between them
@@ -152,37 +165,6 @@ protected:
 private:
     QList<QPointer<QAbstractButton>> m_buttons;
     QPointer<QAbstractButton> m_current;
-};
-
-// A list of sidebar items (the Pages) in a scroll area that scrolls up and down only: its items
-// take the list's width, so nothing is ever hidden to the side. The list is one stop of the Tab
-// key (a FocusGroup). Rebuilding it keeps the user's place: the scroll position stays, the current
-// item is kept in view, and focus on an item of the old list goes to the current item of the new
-// one, instead of wandering through the list (and scrolling it) while the old items go.
-class SidebarList final : public QScrollArea {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(SidebarList)
-public:
-    explicit SidebarList(QWidget* parent = nullptr);
-
-    QList<SidebarItem*> items() const;
-    // Takes every item out of the list at once; they are deleted later, since the click that
-    // started the rebuild may have come from one of them.
-    void clear_items();
-    // Appends an item, 2 above and below it.
-    void add_item(SidebarItem* item);
-    // Ends a rebuild: lays the list out now, puts the scroll position back, and makes `current`
-    // (or, without one, the first item) the Tab stop, in view, and focused if an item was.
-    void settle(SidebarItem* current);
-
-private:
-    void show_item(QWidget* item);
-
-    QWidget* m_content = nullptr;
-    QVBoxLayout* m_box = nullptr;
-    FocusGroup* m_focus = nullptr;
-    int m_kept_position = 0;
-    bool m_had_focus = false;
 };
 
 } // namespace ui

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <httplib.h>
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include "common/paths.h"
 #include "common/seams.h"
@@ -75,23 +77,41 @@ struct AppFixture {
                                   token, options);
     }
 
-    QList<QPushButton*> page_buttons() const {
-        QList<QPushButton*> out;
-        for (QPushButton* b :
-             app->page_listbox->findChildren<QPushButton*>(QStringLiteral("page_button")))
-            out.append(b);
-        // In list order, top to bottom.
-        std::sort(out.begin(), out.end(), [](QPushButton* a, QPushButton* b) {
-            return a->mapTo(a->window(), QPoint()).y() < b->mapTo(b->window(), QPoint()).y();
-        });
+    // A Page's row in the sidebar's list, worked as the user works it.
+    struct PageButton {
+        ui::PageListView* list = nullptr;
+        qint64 id = 0;
+
+        QModelIndex index() const { return list->pages()->index(list->pages()->row_of(id)); }
+        // What the row shows.
+        QString text() const { return index().data(Qt::DisplayRole).toString(); }
+        bool active() const { return index().data(ui::PageListModel::ActiveRole).toBool(); }
+        // Where it stands in the list's viewport.
+        QRect rect() const { return list->row_rect(id); }
+        // A click in its middle; the list first scrolls it into view if it has to.
+        void click() const {
+            list->scrollTo(index());
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect().center());
+        }
+        // The tooltip, as plain text.
+        QString tooltip() const {
+            return QTextDocumentFragment::fromHtml(index().data(Qt::ToolTipRole).toString())
+                .toPlainText();
+        }
+    };
+
+    // The rows, top to bottom.
+    QList<PageButton> page_buttons() const {
+        QList<PageButton> out;
+        for (const ui::PageListModel::Row& row : app->page_listbox->pages()->rows())
+            out.append({app->page_listbox, row.id});
         return out;
     }
 
-    QPushButton* page_button(qint64 id) const {
-        for (QPushButton* b : page_buttons())
-            if (b->property("page_id").toLongLong() == id)
-                return b;
-        return nullptr;
+    std::optional<PageButton> page_button(qint64 id) const {
+        if (app->page_listbox->pages()->row_of(id) < 0)
+            return std::nullopt;
+        return PageButton{app->page_listbox, id};
     }
 
     // A widget of the right panel's content, by object name.

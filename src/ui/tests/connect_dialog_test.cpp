@@ -327,7 +327,7 @@ private Q_SLOTS:
         QVERIFY(ui_test::workers_ended());
         QCOMPARE(m_fixture->page_buttons().size(), 3);
         QCOMPARE(window.selected_page->id, id); // the selection and its panel stay
-        QCOMPARE(m_fixture->page_button(id)->property("active").toBool(), true);
+        QCOMPARE(m_fixture->page_button(id)->active(), true);
         QCOMPARE(m_fixture->find<QLabel>(QStringLiteral("page_name")), panel_title);
     }
 

@@ -661,10 +661,11 @@ int locked_child() {
     options.endpoints.graph_base = options.backend_url;
     ui::App app(options);
     app.show();
-    auto* button = app.page_listbox->findChild<QPushButton*>(QStringLiteral("page_button"));
-    if (!button)
+    ui::PageListView* list = app.page_listbox;
+    if (list->pages()->rowCount() == 0)
         return 2;
-    button->click();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->pages()->index(0)).center());
     if (!QTest::qWaitFor([] { return ui::running_workers() == 0; }, 50000))
         return 3;
     auto* badge = app.right_content()->findChild<QLabel*>(QStringLiteral("token_badge_text"));

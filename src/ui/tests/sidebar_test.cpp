@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -99,69 +100,85 @@ private Q_SLOTS:
         const auto buttons = f.page_buttons();
         QCOMPARE(buttons.size(), 3);
         QStringList texts;
-        for (QPushButton* b : buttons)
-            texts << b->text();
+        for (const auto& b : buttons)
+            texts << b.text();
         QStringList expected = {QStringLiteral("Zoo"), shown, QStringLiteral("zebra")};
         if (name == QLatin1String("Cats"))
             expected = {shown, QStringLiteral("Zoo"), QStringLiteral("zebra")};
         QCOMPARE(texts, expected);
-        for (QPushButton* b : buttons)
-            QCOMPARE(b->property("active").toBool(), false);
+        for (const auto& b : buttons)
+            QVERIFY(!b.active());
         QVERIFY(f.find<QLabel>(QStringLiteral("empty_state")));
+    }
+
+    void page_rows_are_read_out_by_their_whole_name() {
+        AppFixture f;
+        const QString name = QStringLiteral("A <b>long</b> page name & more, cut on screen");
+        AppFixture::add(name);
+        ui::App& app = f.open();
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(app.page_listbox);
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Pages"));
+        QCOMPARE(list->childCount(), 1);
+        QAccessibleInterface* row = list->child(0);
+        QCOMPARE(row->role(), QAccessible::ListItem);
+        QCOMPARE(row->text(QAccessible::Name), name); // as it stands: no markup, not cut
+        QVERIFY(row->text(QAccessible::Description).isEmpty());
     }
 
     void the_page_list_keeps_its_place_through_rebuilds() {
         AppFixture f;
-        QList<qint64> ids;
         for (int i = 1; i <= 30; ++i)
-            ids << AppFixture::add(QStringLiteral("Page %1").arg(i, 2, 10, QLatin1Char('0')));
+            AppFixture::add(QStringLiteral("Page %1").arg(i, 2, 10, QLatin1Char('0')));
         const qint64 wide = AppFixture::add(QString(22, u'W'));
         ui::App& app = f.open();
         app.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&app));
-        QScrollArea* list = app.page_listbox;
+        ui::PageListView* list = app.page_listbox;
         QWidget* viewport = list->viewport();
         QScrollBar* vertical = list->verticalScrollBar();
         QTRY_VERIFY(vertical->maximum() > 0);
-        auto in_view = [viewport](QWidget* button) {
-            const QRect shown(button->mapTo(viewport, QPoint()), button->size());
-            return viewport->rect().contains(shown);
+        auto in_view = [viewport](const AppFixture::PageButton& b) {
+            return viewport->rect().contains(b.rect());
         };
 
-        // A click on a Page half-way down: nothing moves, sideways or up and down, and the new
-        // button of that Page has the focus the clicked one had.
+        // A click on a Page half-way down: nothing moves, sideways or up and down, and the list
+        // keeps the focus on that Page.
         vertical->setValue(vertical->maximum() / 2);
         const int position = vertical->value();
-        QPushButton* clicked = nullptr;
-        for (QPushButton* b : f.page_buttons())
-            if (!clicked && in_view(b) && b->mapTo(viewport, QPoint()).y() > 100)
+        std::optional<AppFixture::PageButton> clicked;
+        for (const auto& b : f.page_buttons())
+            if (!clicked && in_view(b) && b.rect().y() > 100)
                 clicked = b;
         QVERIFY(clicked);
-        const qint64 id = clicked->property("page_id").toLongLong();
-        QTest::mouseClick(clicked, Qt::LeftButton);
+        const qint64 id = clicked->id;
+        clicked->click();
         QCOMPARE(app.selected_page->id, id);
         QCOMPARE(vertical->value(), position);
         QCOMPARE(list->horizontalScrollBar()->value(), 0);
-        QCOMPARE(list->widget()->width(), viewport->width());
-        QVERIFY(in_view(f.page_button(id)));
-        QCOMPARE(QApplication::focusWidget(), f.page_button(id));
+        QVERIFY(in_view(*f.page_button(id)));
+        QCOMPARE(QApplication::focusWidget(), list);
+        QCOMPARE(list->currentIndex(), f.page_button(id)->index());
         // The next click at the same spot selects the same Page again.
-        QTest::mouseClick(f.page_button(id), Qt::LeftButton);
+        f.page_button(id)->click();
         QCOMPARE(vertical->value(), position);
 
         // Pages added above push the selected one down: the list follows it just enough.
         for (int i = 0; i < 8; ++i)
             AppFixture::add(QStringLiteral("A%1").arg(i));
         app._on_page_added();
-        QVERIFY(in_view(f.page_button(id)));
+        QVERIFY(in_view(*f.page_button(id)));
         QVERIFY(vertical->value() > position);
+        QCOMPARE(list->currentIndex(), f.page_button(id)->index());
 
         // A name of 22 wide letters fits the list's width, cut where it has to be, and shows
         // whole in its tooltip.
         vertical->setValue(vertical->maximum());
-        QPushButton* wide_button = f.page_button(wide);
+        const auto wide_button = *f.page_button(wide);
         QVERIFY(in_view(wide_button));
-        QCOMPARE(ui_test::shown_tooltip(wide_button), QString(22, u'W'));
+        QCOMPARE(wide_button.rect().width(), viewport->width());
+        QCOMPARE(wide_button.tooltip(), QString(22, u'W'));
         QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
     }
 
@@ -173,31 +190,41 @@ private Q_SLOTS:
         ui::App& app = f.open();
         app.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&app));
+        ui::PageListView* list = app.page_listbox;
         f.page_button(b)->click();
+        const auto at = [&f, list](qint64 id) {
+            return QApplication::focusWidget() == list &&
+                   list->currentIndex() == f.page_button(id)->index();
+        };
 
         // Tab from the tools reaches the selected Page, and the next Tab leaves the list.
         app._yt_btn->setFocus(Qt::TabFocusReason);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), f.page_button(b));
+        QVERIFY(at(b));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), f.part<QPushButton>(QStringLiteral("add_page_btn")));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), f.page_button(b));
+        QVERIFY(at(b));
 
         // The arrows move within the list; Enter selects, and focus stays on that Page.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-        QCOMPARE(QApplication::focusWidget(), f.page_button(c));
+        QVERIFY(at(c));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); // the end stops it
-        QCOMPARE(QApplication::focusWidget(), f.page_button(c));
+        QVERIFY(at(c));
         QCOMPARE(app.selected_page->id, b); // moving selects nothing
+        QVERIFY(f.page_button(b)->active());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(app.selected_page->id, c);
-        QCOMPARE(QApplication::focusWidget(), f.page_button(c));
+        QVERIFY(at(c));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
-        QCOMPARE(QApplication::focusWidget(), f.page_button(a));
+        QVERIFY(at(a));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(app.selected_page->id, a);
-        QCOMPARE(QApplication::focusWidget(), f.page_button(a));
+        QVERIFY(at(a));
+        // The row the keyboard is at is ringed in ACCENT_BLUE.
+        const QImage shown = list->viewport()->grab().toImage();
+        const QRect row = f.page_button(a)->rect().adjusted(0, 2, 0, -2);
+        QCOMPARE(shown.pixelColor(row.left(), row.center().y()), Theme::ACCENT_BLUE);
     }
 
     void selecting_a_page_makes_its_button_active_and_shows_its_panel() {
@@ -209,11 +236,16 @@ private Q_SLOTS:
         QCOMPARE(app.selected_page->id, b);
         QCOMPARE(f.find<QLabel>(QStringLiteral("page_name"))->text(), QStringLiteral("Beta"));
         QVERIFY(!f.find<QLabel>(QStringLiteral("empty_state")));
-        QCOMPARE(f.page_button(b)->property("active").toBool(), true);
-        QCOMPARE(f.page_button(a)->property("active").toBool(), false);
-        QCOMPARE(f.page_button(b)->font().bold(), true);
-        QCOMPARE(f.page_button(a)->font().bold(), false);
-        QCOMPARE(f.page_button(a)->font().pixelSize(), 12);
+        QVERIFY(f.page_button(b)->active());
+        QVERIFY(!f.page_button(a)->active());
+        // Drawn as such: the active row has its fill, the other none.
+        const QImage shown = app.page_listbox->viewport()->grab().toImage();
+        const auto fill_of = [&shown, &f](qint64 id) {
+            const QRect row = f.page_button(id)->rect();
+            return shown.pixelColor(row.left() + 4, row.center().y());
+        };
+        QCOMPARE(fill_of(b), Theme::SIDEBAR_ITEM_ACTIVE);
+        QCOMPARE(fill_of(a), Theme::SIDEBAR_BG);
 
         // A tool panel clears the selection, and Remove Page then asks nothing.
         app._kym_btn->click();
@@ -222,7 +254,7 @@ private Q_SLOTS:
         QCOMPARE(app._kym_btn->property("active").toBool(), true);
         QCOMPARE(app._kym_btn->font().bold(), true); // a shown button changes its font too
         QCOMPARE(app._kym_btn->font().pixelSize(), 12);
-        QCOMPARE(f.page_button(b)->property("active").toBool(), false);
+        QVERIFY(!f.page_button(b)->active());
         QVERIFY(f.find<QLabel>(QStringLiteral("kym_title")));
         QVERIFY(!app.status_label); // the page panel's handles are gone with it
         f.part<QPushButton>(QStringLiteral("remove_page_btn"))
@@ -250,7 +282,7 @@ private Q_SLOTS:
         // A Page deleted behind the window's back: the click does nothing.
         app._yt_btn->click();
         database::delete_page(id);
-        QPushButton* stale = f.page_button(id);
+        const auto stale = f.page_button(id);
         QVERIFY(stale);
         stale->click();
         QVERIFY(!app.selected_page);
@@ -304,8 +336,8 @@ private Q_SLOTS:
         AppFixture::add(QStringLiteral("Alpha"));
         app._on_page_added();
         QCOMPARE(f.page_buttons().size(), 2);
-        QCOMPARE(f.page_buttons().first()->text(), QStringLiteral("Alpha"));
-        QCOMPARE(f.page_button(id)->property("active").toBool(), true);
+        QCOMPARE(f.page_buttons().first().text(), QStringLiteral("Alpha"));
+        QVERIFY(f.page_button(id)->active());
         QCOMPARE(f.find<QLabel>(QStringLiteral("page_name")), panel_title); // not rebuilt
     }
 
