@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/startup.h"
 #include "common/first_frame.h"
+#include "common/seams.h"
 #include "config/config.h"
 #include "ui/app.h"
 #include "updater/updater.h"
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
             QMessageBox::information(nullptr, config::APP_NAME, app::ALREADY_RUNNING_TEXT);
         return 0;
     }
+    // From here on no earlier Tandrel on this folder is alive: a request it had under way reached
+    // Facebook before now if at all, which is what its pending rows are settled from.
+    if (instance && instance->held())
+        common::set_process_start(common::now());
 
     if (const auto error = app::prepare_database()) {
         QMessageBox::critical(nullptr, config::APP_NAME,

@@ -16,6 +16,11 @@ ClockFunction& clock_override() {
     return fn;
 }
 
+QDateTime& process_start_storage() {
+    static QDateTime start;
+    return start;
+}
+
 } // namespace
 
 void sleep_seconds(double seconds) {
@@ -38,6 +43,13 @@ void set_sleep_function(SleepFunction fn) {
 }
 void set_clock_function(ClockFunction fn) {
     clock_override() = std::move(fn);
+}
+
+QDateTime process_start() {
+    return process_start_storage();
+}
+void set_process_start(const QDateTime& start) {
+    process_start_storage() = start;
 }
 
 } // namespace common

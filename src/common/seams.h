@@ -25,4 +25,10 @@ QDateTime now();
 void set_sleep_function(SleepFunction fn);
 void set_clock_function(ClockFunction fn);
 
+// When this program took hold of its data folder, one program at a time: no earlier run of it
+// on the same folder is alive after this instant. Invalid until the program (or a test) sets it,
+// and whenever the hold could not be taken.
+QDateTime process_start();
+void set_process_start(const QDateTime& start);
+
 } // namespace common

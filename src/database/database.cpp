@@ -18,6 +18,7 @@
 #include "database/sqlite.h"
 #include "database/timezone_detect.h"
 #include "database/token_seal.h"
+#include "records/log_time.h"
 #include "records/post_times.h"
 
 namespace database {
@@ -267,6 +268,21 @@ void set_db_path(const QString& path) {
     path_storage() = path;
 }
 
+namespace {
+
+// Adds a column to a table made by an older version; the column is there already at every start
+// after the first.
+void add_column(Connection& db, const char* alter) {
+    try {
+        db.exec(alter);
+    } catch (const DatabaseError& e) {
+        if (!QByteArray(e.what()).startsWith("duplicate column name"))
+            throw;
+    }
+}
+
+} // namespace
+
 void init_db() {
     // The file holds sealed tokens and the whole post log: the owner's alone. It is made so
     // before SQLite first opens it (SQLite would create it open to all), and a file left open by
@@ -282,13 +298,12 @@ void init_db() {
     Connection db = get_connection();
     db.begin();
     db.exec(SCHEMA);
-    try {
-        db.exec("ALTER TABLE pages ADD COLUMN media_mode TEXT NOT NULL DEFAULT 'photos'");
-    } catch (const DatabaseError& e) {
-        // The column is there already: every start after the first.
-        if (!QByteArray(e.what()).startsWith("duplicate column name"))
-            throw;
-    }
+    add_column(db, "ALTER TABLE pages ADD COLUMN media_mode TEXT NOT NULL DEFAULT 'photos'");
+    // What a pending row's upload got to (PostLogEntry): the media id Facebook gave before the
+    // post was asked for, and when the latest attempt began and ended, as UTC text.
+    add_column(db, "ALTER TABLE post_log ADD COLUMN media_id TEXT");
+    add_column(db, "ALTER TABLE post_log ADD COLUMN request_sent_at TEXT");
+    add_column(db, "ALTER TABLE post_log ADD COLUMN request_ended_at TEXT");
     db.exec(FINGERPRINT_SCHEMA);
     db.commit();
 }
@@ -549,16 +564,69 @@ void remove_pending_post(qint64 row_id) {
         .run();
 }
 
+namespace {
+
+// A pending row with what its upload got to.
+PostLogEntry pending_entry_from(const Statement& row) {
+    PostLogEntry entry = entry_from(row);
+    entry.media_id = row.optional_text("media_id");
+    entry.request_sent_at = records::utc_from_text(row.optional_text("request_sent_at"));
+    entry.request_ended_at = records::utc_from_text(row.optional_text("request_ended_at"));
+    return entry;
+}
+
+constexpr char PENDING_COLUMNS[] = "media_id, request_sent_at, request_ended_at";
+
+// Writes one column of a row that is still pending; a settled row stays as it is.
+void set_pending_column(const char* sql, qint64 row_id, const std::optional<QString>& value) {
+    Connection db = get_connection();
+    db.prepare(sql).bind(1, value).bind(2, row_id).bind(3, records::post_status::PENDING).run();
+}
+
+} // namespace
+
 QList<PostLogEntry> get_pending_posts(qint64 page_id) {
     QList<PostLogEntry> entries;
     Connection db = get_connection();
     Statement query = db.prepare(
-        QStringLiteral("SELECT %1 FROM post_log WHERE page_id = ? AND status = ? ORDER BY id")
-            .arg(QLatin1String(LOG_COLUMNS)));
+        QStringLiteral("SELECT %1, %2 FROM post_log WHERE page_id = ? AND status = ? ORDER BY id")
+            .arg(QLatin1String(LOG_COLUMNS), QLatin1String(PENDING_COLUMNS)));
     query.bind(1, page_id).bind(2, records::post_status::PENDING);
     while (query.step())
-        entries.append(entry_from(query));
+        entries.append(pending_entry_from(query));
     return entries;
+}
+
+QList<PostLogEntry> get_all_pending_posts() {
+    QList<PostLogEntry> entries;
+    Connection db = get_connection();
+    Statement query =
+        db.prepare(QStringLiteral("SELECT %1, %2 FROM post_log WHERE status = ? ORDER BY id")
+                       .arg(QLatin1String(LOG_COLUMNS), QLatin1String(PENDING_COLUMNS)));
+    query.bind(1, records::post_status::PENDING);
+    while (query.step())
+        entries.append(pending_entry_from(query));
+    return entries;
+}
+
+void mark_upload_sent(qint64 row_id, const QDateTime& at) {
+    Connection db = get_connection();
+    db.prepare("UPDATE post_log SET request_sent_at = ?, request_ended_at = NULL "
+               "WHERE id = ? AND status = ?")
+        .bind(1, records::utc_text(at))
+        .bind(2, row_id)
+        .bind(3, records::post_status::PENDING)
+        .run();
+}
+
+void mark_upload_ended(qint64 row_id, const QDateTime& at) {
+    set_pending_column("UPDATE post_log SET request_ended_at = ? WHERE id = ? AND status = ?",
+                       row_id, records::utc_text(at));
+}
+
+void record_media_id(qint64 row_id, const QString& media_id) {
+    set_pending_column("UPDATE post_log SET media_id = ? WHERE id = ? AND status = ?", row_id,
+                       media_id);
 }
 
 QSet<QString> get_post_ids(qint64 page_id) {
@@ -581,7 +649,7 @@ QStringList get_active_filenames_since(qint64 page_id, const QDateTime& since) {
     query.bind(1, page_id)
         .bind(2, records::post_status::SCHEDULED)
         .bind(3, records::post_status::PENDING)
-        .bind(4, since.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        .bind(4, records::utc_text(since));
     while (query.step())
         names.append(query.text("image_filename"));
     return names;

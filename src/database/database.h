@@ -175,8 +175,20 @@ bool confirm_pending_post(qint64 row_id, const QString& fb_post_id);
 // Removes a row that is still pending, so its file is offered again; a settled row stays.
 void remove_pending_post(qint64 row_id);
 
-// The Page's pending rows, oldest first.
+// The Page's pending rows, oldest first, with what their uploads got to.
 QList<records::PostLogEntry> get_pending_posts(qint64 page_id);
+
+// Every Page's pending rows, oldest first, with what their uploads got to.
+QList<records::PostLogEntry> get_all_pending_posts();
+
+// A pending row's upload attempt began at `at` (and has not ended yet).
+void mark_upload_sent(qint64 row_id, const QDateTime& at);
+
+// A pending row's upload attempt ended at `at` without an answer that settled the row.
+void mark_upload_ended(qint64 row_id, const QDateTime& at);
+
+// The id Facebook gave a pending row's media before the post was asked for.
+void record_media_id(qint64 row_id, const QString& media_id);
 
 // Every post id logged for the Page.
 QSet<QString> get_post_ids(qint64 page_id);

@@ -61,9 +61,8 @@ QString detail(const http::Response& response) {
     return response.error;
 }
 
-// A reply member as text: strings as they are, numbers in decimal; absent or null gives none.
-std::optional<QString> member_text(const QJsonObject& reply, const QString& name) {
-    const QJsonValue value = reply.value(name);
+// A reply value as text: strings as they are, numbers in decimal; absent or null gives none.
+std::optional<QString> value_text(const QJsonValue& value) {
     switch (value.type()) {
     case QJsonValue::String:
         return value.toString();
@@ -84,6 +83,10 @@ std::optional<QString> member_text(const QJsonObject& reply, const QString& name
     default:
         return std::nullopt;
     }
+}
+
+std::optional<QString> member_text(const QJsonObject& reply, const QString& name) {
+    return value_text(reply.value(name));
 }
 
 bool non_empty(const std::optional<QString>& text) {
@@ -309,17 +312,19 @@ bool _is_video(const QString& path) {
 
 PostResult post_media(const QString& page_id, const QString& page_token, const QString& path,
                       const QString& caption, qint64 scheduled_ts, const QString& media_mode,
-                      const Endpoints& endpoints) {
+                      const Endpoints& endpoints, const MediaIdSink& on_media_id) {
     if (_is_video(path)) {
         if (media_mode == records::media_mode::REELS || media_mode == records::media_mode::BOTH)
-            return post_reel(page_id, page_token, path, caption, scheduled_ts, endpoints);
+            return post_reel(page_id, page_token, path, caption, scheduled_ts, endpoints,
+                             on_media_id);
         return post_video(page_id, page_token, path, caption, scheduled_ts, endpoints);
     }
-    return post_photo(page_id, page_token, path, caption, scheduled_ts, endpoints);
+    return post_photo(page_id, page_token, path, caption, scheduled_ts, endpoints, on_media_id);
 }
 
 PostResult post_photo(const QString& page_id, const QString& page_token, const QString& path,
-                      const QString& caption, qint64 scheduled_ts, const Endpoints& endpoints) {
+                      const QString& caption, qint64 scheduled_ts, const Endpoints& endpoints,
+                      const MediaIdSink& on_media_id) {
     const auto upload = call(multipart_post(
         address(endpoints.graph_base, page_id, QStringLiteral("photos")), PHOTO_TIMEOUT,
         {{QStringLiteral("access_token"), page_token},
@@ -328,6 +333,8 @@ PostResult post_photo(const QString& page_id, const QString& page_token, const Q
     const auto photo_id = _uploaded_photo_id(upload);
     if (!photo_id)
         return std::unexpected(photo_id.error());
+    if (on_media_id)
+        on_media_id(value_text(*photo_id).value_or(QString()));
 
     http::Fields fields{{QStringLiteral("access_token"), page_token},
                         {QStringLiteral("scheduled_publish_time"), QString::number(scheduled_ts)},
@@ -353,7 +360,8 @@ PostResult post_video(const QString& page_id, const QString& page_token, const Q
 }
 
 PostResult post_reel(const QString& page_id, const QString& page_token, const QString& path,
-                     const QString& caption, qint64 scheduled_ts, const Endpoints& endpoints) {
+                     const QString& caption, qint64 scheduled_ts, const Endpoints& endpoints,
+                     const MediaIdSink& on_media_id) {
     // The size is declared in a header before the upload, so the file must be readable before
     // Facebook is asked to start anything.
     QFile file(path);
@@ -375,6 +383,8 @@ PostResult post_reel(const QString& page_id, const QString& page_token, const QS
     const PostResult video_id = _reel_video_id(start);
     if (!video_id)
         return video_id;
+    if (on_media_id)
+        on_media_id(*video_id);
 
     http::Request upload_request;
     upload_request.method = QStringLiteral("POST");
@@ -446,6 +456,20 @@ std::optional<qint64> publish_time(const QJsonValue& value) {
     return time.toSecsSinceEpoch();
 }
 
+// The ids of the media a post's attachments show ({"data": [{"target": {"id": ...}}, ...]}).
+QStringList attached_media_ids(const QJsonValue& attachments) {
+    QStringList ids;
+    for (const QJsonValue& entry : attachments.toObject().value(QStringLiteral("data")).toArray()) {
+        const auto id = value_text(entry.toObject()
+                                       .value(QStringLiteral("target"))
+                                       .toObject()
+                                       .value(QStringLiteral("id")));
+        if (non_empty(id))
+            ids.append(*id);
+    }
+    return ids;
+}
+
 // More pages than any Page's month of scheduled posts fills; a list that goes on beyond them is
 // not read to its end.
 constexpr int MAX_LISTING_PAGES = 50;
@@ -461,7 +485,10 @@ ScheduledPage _scheduled_page(const QJsonObject& reply, records::Listing listing
         const auto when = publish_time(item.value(QStringLiteral("scheduled_publish_time")));
         if (!non_empty(id) || !when)
             continue;
-        page.items.append({*id, *when, member_text(item, text_field)});
+        records::ScheduledItem listed{*id, *when, member_text(item, text_field), std::nullopt};
+        if (listing == records::Listing::Posts && item.contains(QStringLiteral("attachments")))
+            listed.media_ids = attached_media_ids(item.value(QStringLiteral("attachments")));
+        page.items.append(std::move(listed));
     }
     const QJsonObject paging = reply.value(QStringLiteral("paging")).toObject();
     if (paging.contains(QStringLiteral("next")))
@@ -488,9 +515,11 @@ std::expected<QList<records::ScheduledItem>, QString> list_scheduled(const QStri
     for (int page = 0; page < MAX_LISTING_PAGES; ++page) {
         http::Request request;
         request.url = address(endpoints.graph_base, page_id, QLatin1String(shape.edge));
-        request.query = {
-            {QStringLiteral("fields"), QStringLiteral("id,scheduled_publish_time,") + text_field},
-            {QStringLiteral("limit"), QStringLiteral("100")}};
+        QString fields = QStringLiteral("id,scheduled_publish_time,") + text_field;
+        if (listing == records::Listing::Posts)
+            fields += QStringLiteral(",attachments{target{id}}");
+        request.query = {{QStringLiteral("fields"), fields},
+                         {QStringLiteral("limit"), QStringLiteral("100")}};
         if (!after.isEmpty())
             request.query.append({QStringLiteral("after"), after});
         request.headers = {
@@ -507,6 +536,64 @@ std::expected<QList<records::ScheduledItem>, QString> list_scheduled(const QStri
             return items;
     }
     return failed(QStringLiteral("the list is longer than %1 pages").arg(MAX_LISTING_PAGES));
+}
+
+std::expected<QJsonObject, records::LookupFailure> _lookup_reply(const http::Response& response) {
+    if (response.ok())
+        return response.json.object();
+    records::LookupFailure failure{response.error, false};
+    if (response.failure == http::Failure::Status) {
+        const QJsonObject error = QJsonDocument::fromJson(response.body)
+                                      .object()
+                                      .value(QStringLiteral("error"))
+                                      .toObject();
+        const int code = error.value(QStringLiteral("code")).toInt();
+        const int subcode = error.value(QStringLiteral("error_subcode")).toInt();
+        failure.not_found = (code == 100 && subcode == 33) || code == 803;
+        const QString message = error.value(QStringLiteral("message")).toString();
+        if (!message.isEmpty())
+            failure.text = common::first_characters(message, 300);
+    }
+    return std::unexpected(failure);
+}
+
+records::VideoState _video_state(const QJsonObject& video) {
+    records::VideoState state;
+    state.id = value_text(video.value(QStringLiteral("id"))).value_or(QString());
+    state.description = member_text(video, QStringLiteral("description"));
+    const QJsonObject status = video.value(QStringLiteral("status")).toObject();
+    state.video_status = status.value(QStringLiteral("video_status")).toString();
+    const auto phase = [&](const char* name) {
+        return status.value(QLatin1String(name)).toObject();
+    };
+    state.uploading = phase("uploading_phase").value(QStringLiteral("status")).toString();
+    state.processing = phase("processing_phase").value(QStringLiteral("status")).toString();
+    const QJsonObject publishing = phase("publishing_phase");
+    state.publishing = publishing.value(QStringLiteral("status")).toString();
+    state.publish_status = publishing.value(QStringLiteral("publish_status")).toString();
+    state.publish_time = publish_time(publishing.value(QStringLiteral("publish_time")));
+    for (const char* name : {"uploading_phase", "processing_phase", "publishing_phase"}) {
+        const QJsonArray errors = phase(name).value(QStringLiteral("errors")).toArray();
+        for (const QJsonValue& error : errors) {
+            const QString message = error.toObject().value(QStringLiteral("message")).toString();
+            if (!message.isEmpty() && state.error.isEmpty())
+                state.error = common::first_characters(message, 300);
+        }
+    }
+    return state;
+}
+
+std::expected<records::VideoState, records::LookupFailure>
+lookup_video(const QString& video_id, const QString& page_token, const Endpoints& endpoints) {
+    http::Request request;
+    request.url = address(endpoints.graph_base, video_id);
+    request.query = {{QStringLiteral("fields"), QStringLiteral("id,description,status")}};
+    request.headers = {{QStringLiteral("Authorization"), QStringLiteral("OAuth ") + page_token}};
+    request.timeout_seconds = LISTING_TIMEOUT;
+    const auto object = _lookup_reply(call(request));
+    if (!object)
+        return std::unexpected(object.error());
+    return _video_state(*object);
 }
 
 std::expected<bool, QString> check_token_validity(const QString& page_token,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 
 #include <QJsonObject>
@@ -71,16 +72,23 @@ bool may_have_posted(const PostFailure& failure);
 // The failure in the scheduler's words.
 records::UploadFailure upload_failure(const PostFailure& failure);
 
+// Told the id Facebook gave the media before the post itself is asked for: the unpublished
+// photo of a feed post, the video of a reel. It runs before that request goes out, so that what
+// it records survives whatever happens to the request; when it throws, the request is not sent
+// and the exception leaves the call.
+using MediaIdSink = records::MediaIdSink;
+
 // Chooses by suffix and media mode: a video becomes a reel in REELS or BOTH and a scheduled
 // video otherwise; everything else is posted as a photo.
 PostResult post_media(const QString& page_id, const QString& page_token, const QString& path,
                       const QString& caption, qint64 scheduled_ts,
                       const QString& media_mode = records::media_mode::PHOTOS,
-                      const Endpoints& endpoints = {});
+                      const Endpoints& endpoints = {}, const MediaIdSink& on_media_id = {});
 
 // Uploads the photo unpublished, then creates the scheduled feed post that attaches it.
 PostResult post_photo(const QString& page_id, const QString& page_token, const QString& path,
-                      const QString& caption, qint64 scheduled_ts, const Endpoints& endpoints = {});
+                      const QString& caption, qint64 scheduled_ts, const Endpoints& endpoints = {},
+                      const MediaIdSink& on_media_id = {});
 
 // One multipart upload of a scheduled, unpublished video.
 PostResult post_video(const QString& page_id, const QString& page_token, const QString& path,
@@ -88,17 +96,24 @@ PostResult post_video(const QString& page_id, const QString& page_token, const Q
 
 // Start, raw upload from offset 0, finish as a scheduled reel.
 PostResult post_reel(const QString& page_id, const QString& page_token, const QString& path,
-                     const QString& caption, qint64 scheduled_ts, const Endpoints& endpoints = {});
+                     const QString& caption, qint64 scheduled_ts, const Endpoints& endpoints = {},
+                     const MediaIdSink& on_media_id = {});
 
 // Facebook's list of the Page's scheduled items of one kind: feed posts
-// ({page}/scheduled_posts, with their message), videos ({page}/videos) or reels
-// ({page}/video_reels, with their description), read to the end page by page, each with its id
-// and scheduled publish time; items without a scheduled publish time are left out. The token
-// travels in the Authorization header, never in an address. An error text when the list cannot
-// be read whole.
+// ({page}/scheduled_posts, with their message and the ids of the media they attach), videos
+// ({page}/videos) or reels ({page}/video_reels, with their description), read to the end page by
+// page, each with its id and scheduled publish time; items without a scheduled publish time are
+// left out. The token travels in the Authorization header, never in an address. An error text
+// when the list cannot be read whole.
 std::expected<QList<records::ScheduledItem>, QString>
 list_scheduled(const QString& page_id, const QString& page_token, records::Listing listing,
                const Endpoints& endpoints = {});
+
+// One video or reel looked up by its id: its status phases, publishing state and description.
+// A failure says whether Facebook answered that the object does not exist (or can no longer be
+// read with this token, which Facebook does not tell apart). Token in the Authorization header.
+std::expected<records::VideoState, records::LookupFailure>
+lookup_video(const QString& video_id, const QString& page_token, const Endpoints& endpoints = {});
 
 // How the calls read their replies: each fails on an error status and wants a JSON object, but
 // the token check, which reads the body whatever the status (an expired token comes back as an
@@ -142,6 +157,12 @@ struct ScheduledPage {
     QString after;
 };
 ScheduledPage _scheduled_page(const QJsonObject& reply, records::Listing listing);
+
+// A lookup's reply: the object, or a failure that says whether Facebook answered that the
+// object does not exist (Graph error 100 with subcode 33, or 803).
+std::expected<QJsonObject, records::LookupFailure> _lookup_reply(const http::Response& response);
+// A video's state from its lookup's object.
+records::VideoState _video_state(const QJsonObject& video);
 
 // True when the file name's suffix, lower-cased, is one of the video suffixes.
 bool _is_video(const QString& path);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include <QDateTime>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -63,6 +64,15 @@ struct PostLogEntry {
     std::optional<QString> fb_post_id;
     QString status;     // post_status::SCHEDULED, FAILED or PENDING
     QString created_at; // UTC, "YYYY-MM-DD HH:MM:SS"
+
+    // While the row is pending, what its upload got to. `media_id` is the id Facebook gave the
+    // media before the post itself was asked for (the unpublished photo of a feed post, the
+    // video of a reel). `request_sent_at` is when the latest upload attempt began and
+    // `request_ended_at` when it ended without an answer that settled the row; no end while the
+    // attempt is under way (or its program died during it). Read only with the pending rows.
+    std::optional<QString> media_id;
+    QDateTime request_sent_at;
+    QDateTime request_ended_at;
 };
 
 } // namespace records

@@ -50,7 +50,7 @@ namespace {
 
 // How one item ended.
 struct ItemEnd {
-    enum Kind { Scheduled, Failed, Skipped, Stop } kind = Stop;
+    enum Kind { Scheduled, Failed, Skipped, Waiting, Stop } kind = Stop;
     QString detail;                // Scheduled: the post id; Failed: the error text
     std::optional<StatusLine> own; // Stop: a summary of its own instead of "Stopped at ..."
     QString reason;                // Stop: why, for "Stopped at {file}: {reason}."
@@ -60,8 +60,8 @@ ItemEnd stop_because(const QString& reason) {
     return {ItemEnd::Stop, {}, std::nullopt, reason};
 }
 
-// Uploads the item whose pending row is `row`, trying again after passing faults, and settles or
-// removes the row.
+// Uploads the item whose pending row is `row`, trying again after passing faults that cannot
+// have made the post, and settles, removes or leaves the row pending.
 ItemEnd upload_item(records::PostLogEntry row, const BatchItem& item, const QString& path,
                     const QString& token, const RunInputs& inputs, const RunOperations& operations,
                     const std::function<void(double)>& pause) {
@@ -98,16 +98,29 @@ ItemEnd upload_item(records::PostLogEntry row, const BatchItem& item, const QStr
                 std::nullopt,
                 {}};
     };
+    const records::MediaIdSink keep_media_id = [&](const QString& media_id) {
+        // Written before the request that makes the post goes out; when it cannot be, that
+        // request is not sent.
+        operations.record_media_id(row.id, media_id);
+    };
 
     const int tries = int(std::size(RETRY_WAITS)) + 1;
     for (int attempt = 1;; ++attempt) {
         std::expected<QString, records::UploadFailure> result;
         try {
-            // A video the user chose to post as a video goes out as one under mode photos.
-            result =
-                operations.post(page.fb_page_id, token, path, item.caption, unix_timestamp(item),
-                                item.as_video ? records::media_mode::PHOTOS : inputs.media_mode);
+            operations.mark_sent(row.id, common::now());
         } catch (...) {
+            return stop_because(QStringLiteral("the post log could not be written (%1)")
+                                    .arg(common::current_error_text()));
+        }
+        try {
+            // A video the user chose to post as a video goes out as one under mode photos.
+            result = operations.post(
+                page.fb_page_id, token, path, item.caption, unix_timestamp(item),
+                item.as_video ? records::media_mode::PHOTOS : inputs.media_mode, keep_media_id);
+        } catch (...) {
+            // Nothing was sent after the failure, but an earlier request may have been: the row
+            // stays pending, its attempt unended, until a check after the next start settles it.
             return stop_because(QStringLiteral("the upload stopped unexpectedly (%1)")
                                     .arg(common::current_error_text()));
         }
@@ -133,29 +146,14 @@ ItemEnd upload_item(records::PostLogEntry row, const BatchItem& item, const QStr
         }
 
         if (failure.may_have_posted) {
-            // Trying again, or dropping the row, could double a post that went through: ask
-            // Facebook first.
-            Settlement settlement;
+            // Facebook may still carry the request out, long after it stopped answering: sending
+            // the file again now could make a second post. The row waits for Facebook's word.
             try {
-                settlement = settle(
-                    {row}, operations.post_ids(page.id), operations.is_video,
-                    [&](records::Listing listing) {
-                        return operations.list_scheduled(page.fb_page_id, token, listing);
-                    },
-                    common::now());
+                operations.mark_ended(row.id, common::now());
             } catch (...) {
-                settlement.unknown.append(row.id);
-                settlement.error = common::current_error_text();
+                // Unended, the row waits for a check after the next start instead.
             }
-            if (!settlement.confirmed.isEmpty()) {
-                const QString post_id = settlement.confirmed.constFirst().second;
-                return settle_row(records::post_status::SCHEDULED, post_id, post_id);
-            }
-            if (settlement.absent.isEmpty()) {
-                return stop_because(QStringLiteral("%1; whether Facebook made the post could not "
-                                                   "be checked (%2), so it stays unconfirmed")
-                                        .arg(failure.text, settlement.error));
-            }
+            return {ItemEnd::Waiting, failure.text, std::nullopt, {}};
         }
         if (attempt == tries) {
             if (const auto error = remove_row())
@@ -185,10 +183,16 @@ void run_schedule(const RunInputs& inputs, const RunOperations& operations, std:
     qsizetype successes = 0;
     qsizetype failures = 0;
     qsizetype skipped = 0;
+    QList<qint64> waiting; // rows left for Facebook to confirm
     QString last_error;
     std::optional<StatusLine> stopped;
+    QString stop_file;
+    QString stop_reason;
     const auto skipped_part = [&] {
-        return skipped ? QStringLiteral(", %1 skipped").arg(skipped) : QString();
+        QString part = skipped ? QStringLiteral(", %1 skipped").arg(skipped) : QString();
+        if (!waiting.isEmpty())
+            part += QStringLiteral(", %1 waiting for Facebook's confirmation").arg(waiting.size());
+        return part;
     };
 
     QString token;
@@ -212,6 +216,7 @@ void run_schedule(const RunInputs& inputs, const RunOperations& operations, std:
         // goes on with the next one.
         const QString path = folder.filePath(item.filename);
         ItemEnd end;
+        qint64 end_row = 0;
         if (unreadable(path)) {
             end.kind = ItemEnd::Skipped;
         } else {
@@ -234,6 +239,7 @@ void run_schedule(const RunInputs& inputs, const RunOperations& operations, std:
             }
             if (announced)
                 end = upload_item(row, item, path, token, inputs, operations, pause);
+            end_row = row.id;
         }
 
         switch (end.kind) {
@@ -247,14 +253,14 @@ void run_schedule(const RunInputs& inputs, const RunOperations& operations, std:
         case ItemEnd::Skipped:
             ++skipped;
             break;
+        case ItemEnd::Waiting:
+            waiting.append(end_row);
+            break;
         case ItemEnd::Stop:
-            stopped =
-                end.own ? *end.own
-                        : StatusLine{QStringLiteral("Stopped at %1: %2. %3 scheduled, %4 "
-                                                    "failed%5.")
-                                         .arg(item.filename, end.reason, QString::number(successes),
-                                              QString::number(failures), skipped_part()),
-                                     StatusKind::Red};
+            // Worded once the counts are final.
+            stopped = end.own ? *end.own : StatusLine{{}, StatusKind::Red};
+            stop_file = item.filename;
+            stop_reason = end.reason;
             continue;
         }
 
@@ -266,12 +272,30 @@ void run_schedule(const RunInputs& inputs, const RunOperations& operations, std:
             pause(PAUSE_SECONDS);
     }
 
+    // Facebook may have carried out a request it did not answer in the meantime: a post it shows
+    // now is confirmed. Nothing waiting can be proven absent this soon.
+    if (!waiting.isEmpty()) {
+        try {
+            const ReconcileResult checked = operations.settle_pending(page, token);
+            for (const qint64 row_id : checked.confirmed) {
+                if (waiting.removeOne(row_id))
+                    ++successes;
+            }
+        } catch (...) {
+            // The rows stay pending for a later check.
+        }
+    }
+
     busy.store(false);
 
     StatusLine summary;
     const bool cancelled = cancel.exchange(false);
     if (stopped) {
         summary = *stopped;
+        if (summary.text.isEmpty())
+            summary.text = QStringLiteral("Stopped at %1: %2. %3 scheduled, %4 failed%5.")
+                               .arg(stop_file, stop_reason, QString::number(successes),
+                                    QString::number(failures), skipped_part());
     } else if (cancelled) {
         summary = {QStringLiteral("Cancelled. %1 scheduled before stopping%2.")
                        .arg(QString::number(successes), skipped_part()),
@@ -279,7 +303,7 @@ void run_schedule(const RunInputs& inputs, const RunOperations& operations, std:
     } else if (failures == 0) {
         summary = {
             QStringLiteral("Done! %1 scheduled%2.").arg(QString::number(successes), skipped_part()),
-            skipped ? StatusKind::Orange : StatusKind::Green};
+            skipped || !waiting.isEmpty() ? StatusKind::Orange : StatusKind::Green};
     } else {
         summary = {QStringLiteral("%1 scheduled, %2 failed%3: %4")
                        .arg(QString::number(successes), QString::number(failures), skipped_part(),

@@ -6,6 +6,7 @@
 #include <optional>
 #include <variant>
 
+#include <QDateTime>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -77,11 +78,13 @@ struct RunInputs {
 };
 
 // Uploads one file as a scheduled post (facebook_api::post_media): Facebook id of the Page, its
-// token, the file's full path, caption, Unix timestamp, media mode. Returns the post id or what
-// went wrong; it is not expected to throw.
+// token, the file's full path, caption, Unix timestamp, media mode, and what to tell of the media
+// id Facebook gives before the post is asked for. Returns the post id or what went wrong; it is
+// not expected to throw, but for what the media id sink throws.
 using PostFunction = std::function<std::expected<QString, records::UploadFailure>(
     const QString& page_id, const QString& page_token, const QString& file_path,
-    const QString& caption, qint64 scheduled_ts, const QString& media_mode)>;
+    const QString& caption, qint64 scheduled_ts, const QString& media_mode,
+    const records::MediaIdSink& on_media_id)>;
 
 // Shown, in red, when the Page's token cannot be read from the credential store.
 QString locked_store_text(const QString& error);
@@ -110,12 +113,15 @@ struct RunOperations {
     // Removes the pending row of an item that gets no row after all
     // (database::remove_pending_post).
     std::function<void(qint64 row_id)> remove_pending;
-    // The post ids the Page's log already names (database::get_post_ids).
-    std::function<QSet<QString>(qint64 page_id)> post_ids;
-    // Facebook's lists of the Page's scheduled items (facebook_api::list_scheduled).
-    ListFunction list_scheduled;
-    // Whether a file name is a video (media::is_video).
-    std::function<bool(const QString& filename)> is_video;
+    // Stamps a pending row's upload attempt as begun or as ended without a settling answer
+    // (database::mark_upload_sent, mark_upload_ended).
+    std::function<void(qint64 row_id, const QDateTime& at)> mark_sent;
+    std::function<void(qint64 row_id, const QDateTime& at)> mark_ended;
+    // Keeps the media id Facebook gave a pending row's upload (database::record_media_id).
+    std::function<void(qint64 row_id, const QString& media_id)> record_media_id;
+    // Settles the Page's pending rows with Facebook, asked with the token (the reconciliation of
+    // reconcile.h with the post log's pending rows).
+    std::function<ReconcileResult(const records::Page& page, const QString& token)> settle_pending;
     // Reads a Page afresh (database::get_page).
     std::function<std::optional<records::Page>(qint64 page_id)> get_page;
     // Pauses the runner's thread; empty means common::sleep_seconds.
@@ -128,17 +134,22 @@ struct RunOperations {
 // it is set. Items are PAUSE_SECONDS apart.
 //
 // Each item's file is tested first: one that is gone or cannot be read is skipped with no row and
-// the run goes on. Otherwise its "pending" row is written, the file uploaded, and the row settled:
+// the run goes on. Otherwise its "pending" row is written, and each upload attempt is stamped on
+// it as begun; the media id Facebook gives before the post is asked for is kept on the row before
+// that request goes out. Then:
 // - success: "scheduled" with the post id;
 // - a refusal of the item itself: "failed", counted, its text kept for the summary;
-// - a passing fault: the same item is tried again after RETRY_WAITS; when the third try fails
-//   too, the run stops there and the item gets no row, so the next batch offers it again;
+// - a passing fault that cannot have made the post: the same item is tried again after
+//   RETRY_WAITS; when the third try fails too, the run stops there and the row is removed, so
+//   the next batch offers the file again;
+// - a failure after which Facebook may have made the post (no answer to the request that makes
+//   it, a server fault): never sent again in this run. The row stays pending, stamped as ended,
+//   and the run goes on with the next item; Facebook is asked once the loop is over, and what it
+//   cannot confirm yet is settled by a later check (reconcile.h), which offers the file again
+//   only once the post is proven never made;
 // - an expired connection: the run stops at once with CONNECTION_EXPIRED_TEXT, no row;
 // - the file could not be read during the upload: skipped, no row.
-// Before a retry after a failure that may have created the post, and before dropping the row of
-// such an item, Facebook's list of scheduled items is asked: a post at the item's time settles
-// the row as "scheduled"; when Facebook cannot be asked the run stops and the row stays
-// "pending", for a later check to settle. Each upload is followed by a progress event.
+// Each upload is followed by a progress event.
 //
 // An item whose row cannot be written or settled stops the run there (a pending row that could
 // not be settled stays pending, so its file is not posted twice).
@@ -149,7 +160,8 @@ struct RunOperations {
 // stopping item and its reason (red); "Cancelled. {successes} scheduled before stopping."
 // (orange); "Done! {successes} scheduled." (green); "{successes} scheduled, {failures} failed:
 // {error}" (orange) with the first SUMMARY_ERROR_LENGTH characters of the last error. Skipped
-// items add ", {n} skipped" to the counts, and make a "Done!" orange.
+// items add ", {n} skipped" to the counts, items still waiting for Facebook ", {n} waiting for
+// Facebook's confirmation"; either makes a "Done!" orange.
 //
 // The page token is never put into any event. Does not throw for anything the operations throw.
 void run_schedule(const RunInputs& inputs, const RunOperations& operations, std::atomic<bool>& busy,

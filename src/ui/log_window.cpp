@@ -1,7 +1,10 @@
 #include "ui/log_window.h"
 
+#include <algorithm>
+
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -11,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "common/errors.h"
+#include "common/seams.h"
 #include "common/text.h"
 #include "ui/app.h"
 #include "ui/kit.h"
@@ -82,11 +86,27 @@ void LogRow::paintEvent(QPaintEvent*) {
 
 const QString LogWindow::UNCONFIRMED_TEXT = QStringLiteral("unconfirmed");
 const QString LogWindow::UNCONFIRMED_TOOLTIP = QStringLiteral(
-    "Uploaded, but Facebook's answer was never recorded (Tandrel was closed or lost the "
-    "connection). It counts as posted, so its file is not offered again. When this log opens or "
-    "the next batch starts, Tandrel asks Facebook: a post found at this time becomes "
-    "\"scheduled\"; when Facebook has none, the row goes and the file is offered again. A time "
-    "already past stays unconfirmed: look for the post on the Page.");
+    "Waiting for Facebook to confirm. Until then it counts as posted, so its file is not "
+    "offered again; a post Facebook never made is offered again once that is certain.");
+
+QString LogWindow::unconfirmed_tooltip(const records::PostLogEntry& row, const QDateTime& now,
+                                       const QDateTime& process_start) {
+    if (const auto at = scheduling::next_check({row}, now, process_start)) {
+        const QDateTime local = at->toLocalTime();
+        const QString when = local.date() == now.toLocalTime().date()
+                                 ? common::english_clock(local.time())
+                                 : common::english_slot(local.date(), local.time());
+        return QStringLiteral("Waiting for Facebook to confirm; checked again at %1. Until then "
+                              "it counts as posted, so its file is not offered again.")
+            .arg(when);
+    }
+    if (!scheduling::proof_time(row, process_start))
+        return QStringLiteral("Waiting for Facebook to confirm; its upload has not ended yet. "
+                              "Until then it counts as posted, so its file is not offered again.");
+    return QStringLiteral("Waiting for Facebook to confirm. Its time has passed, so Facebook no "
+                          "longer lists it among the scheduled posts: look for it on the Page. It "
+                          "counts as posted, so its file is not offered again.");
+}
 
 // A window of its own, kept above the main window (its parent) and going with it, yet not modal.
 // On Linux, Qt marks a window as belonging to another (the transient hint the window manager
@@ -189,6 +209,14 @@ void LogWindow::read_log() {
     m_rows.clear();
     m_rows.reserve(entries.size());
     m_pending = false;
+    // What the pending rows' uploads got to, for their tooltips.
+    QHash<qint64, records::PostLogEntry> pending_rows;
+    if (std::ranges::any_of(entries, [](const records::PostLogEntry& e) {
+            return e.status == records::post_status::PENDING;
+        }))
+        for (records::PostLogEntry& row : database::get_pending_posts(m_page_id))
+            pending_rows.insert(row.id, std::move(row));
+    const QDateTime now = common::now();
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const records::PostLogEntry& e = entries[i];
         const bool pending = e.status == records::post_status::PENDING;
@@ -217,7 +245,8 @@ void LogWindow::read_log() {
                                i % 2 == 1 ? Theme::BG_SURFACE_ALT : Theme::BG_PRIMARY, content);
         row->setObjectName(QStringLiteral("log_row"));
         if (pending)
-            row->setToolTip(UNCONFIRMED_TOOLTIP);
+            row->setToolTip(
+                unconfirmed_tooltip(pending_rows.value(e.id, e), now, common::process_start()));
         rows_box->addSpacing(1);
         rows_box->addWidget(row);
         rows_box->addSpacing(1);
@@ -279,7 +308,7 @@ void App::_view_log() {
                          if (token.isEmpty() || busy->load())
                              return;
                          const auto result = settle_pending_posts(page, token, endpoints);
-                         if (result.confirmed + result.removed == 0)
+                         if (result.confirmed.isEmpty() && result.removed == 0)
                              return;
                      } catch (...) {
                          return; // rows Facebook cannot settle now stay unconfirmed

@@ -81,6 +81,10 @@ public:
     // The status cell of a pending row, and what it means.
     static const QString UNCONFIRMED_TEXT;
     static const QString UNCONFIRMED_TOOLTIP;
+    // What a pending row waits for, and when Facebook is asked about it again (`row` with the
+    // upload stamps of database::get_pending_posts).
+    static QString unconfirmed_tooltip(const records::PostLogEntry& row, const QDateTime& now,
+                                       const QDateTime& process_start);
 
 private:
     // Asks how many failed rows to remove (default No) and removes them on a worker.

@@ -46,31 +46,6 @@ inline scheduling::ListFunction app_list_scheduled(const facebook_api::Endpoints
     };
 }
 
-// The Page's token from the credential store, the post log and the Page re-read from storage,
-// Facebook at `endpoints` for the uploads and the lists of scheduled items, the real pause.
-inline scheduling::RunOperations app_run_operations(const facebook_api::Endpoints& endpoints) {
-    scheduling::RunOperations operations;
-    operations.unseal_token = &database::unseal_token;
-    operations.post =
-        [endpoints](const QString& page_id, const QString& page_token, const QString& path,
-                    const QString& caption, qint64 scheduled_ts,
-                    const QString& mode) -> std::expected<QString, records::UploadFailure> {
-        auto result = facebook_api::post_media(page_id, page_token, path, caption, scheduled_ts,
-                                               mode, endpoints);
-        if (!result)
-            return std::unexpected(facebook_api::upload_failure(result.error()));
-        return *result;
-    };
-    operations.log_pending = &database::log_pending_post;
-    operations.settle = &database::settle_post;
-    operations.remove_pending = &database::remove_pending_post;
-    operations.post_ids = &database::get_post_ids;
-    operations.list_scheduled = app_list_scheduled(endpoints);
-    operations.is_video = &media::is_video;
-    operations.get_page = &database::get_page;
-    return operations;
-}
-
 // Reconciliation of a Page's pending rows: the post log, and Facebook at `endpoints` asked with
 // `token`.
 inline scheduling::ReconcileOperations
@@ -81,6 +56,9 @@ app_reconcile_operations(const records::Page& page, const QString& token,
     operations.is_video = &media::is_video;
     operations.list = [list = app_list_scheduled(endpoints), page_id = page.fb_page_id,
                        token](records::Listing listing) { return list(page_id, token, listing); };
+    operations.lookup_video = [endpoints, token](const QString& video_id) {
+        return facebook_api::lookup_video(video_id, token, endpoints);
+    };
     operations.confirm = &database::confirm_pending_post;
     operations.remove = &database::remove_pending_post;
     return operations;
@@ -99,7 +77,35 @@ settle_pending_posts(const records::Page& page, const QString& token,
     if (before_asking)
         before_asking();
     return scheduling::reconcile_pending(pending, app_reconcile_operations(page, token, endpoints),
-                                         common::now());
+                                         common::now(), common::process_start());
+}
+
+// The Page's token from the credential store, the post log and the Page re-read from storage,
+// Facebook at `endpoints` for the uploads and the checks of pending rows, the real pause.
+inline scheduling::RunOperations app_run_operations(const facebook_api::Endpoints& endpoints) {
+    scheduling::RunOperations operations;
+    operations.unseal_token = &database::unseal_token;
+    operations.post = [endpoints](const QString& page_id, const QString& page_token,
+                                  const QString& path, const QString& caption, qint64 scheduled_ts,
+                                  const QString& mode, const records::MediaIdSink& on_media_id)
+        -> std::expected<QString, records::UploadFailure> {
+        auto result = facebook_api::post_media(page_id, page_token, path, caption, scheduled_ts,
+                                               mode, endpoints, on_media_id);
+        if (!result)
+            return std::unexpected(facebook_api::upload_failure(result.error()));
+        return *result;
+    };
+    operations.log_pending = &database::log_pending_post;
+    operations.settle = &database::settle_post;
+    operations.remove_pending = &database::remove_pending_post;
+    operations.mark_sent = &database::mark_upload_sent;
+    operations.mark_ended = &database::mark_upload_ended;
+    operations.record_media_id = &database::record_media_id;
+    operations.settle_pending = [endpoints](const records::Page& page, const QString& token) {
+        return settle_pending_posts(page, token, endpoints);
+    };
+    operations.get_page = &database::get_page;
+    return operations;
 }
 
 } // namespace ui

@@ -191,7 +191,9 @@ private Q_SLOTS:
             table_info("post_log"),
             (QStringList{"id INTEGER 0 - 1", "page_id INTEGER 1 - 0", "image_filename TEXT 1 - 0",
                          "caption TEXT 0 - 0", "scheduled_time TEXT 1 - 0", "fb_post_id TEXT 0 - 0",
-                         "status TEXT 1 'scheduled' 0", "created_at TEXT 1 datetime('now') 0"}));
+                         "status TEXT 1 'scheduled' 0", "created_at TEXT 1 datetime('now') 0",
+                         "media_id TEXT 0 - 0", "request_sent_at TEXT 0 - 0",
+                         "request_ended_at TEXT 0 - 0"}));
         QCOMPARE(raw_text("SELECT group_concat(\"table\" || '.' || \"to\" || ' ' || \"from\" || "
                           "' ' || on_delete) AS v FROM pragma_foreign_key_list('post_log')"),
                  QStringLiteral("pages.id page_id CASCADE"));
@@ -260,7 +262,7 @@ private Q_SLOTS:
         for (const auto& page : pages)
             QCOMPARE(page.media_mode, QStringLiteral("photos"));
         QCOMPARE(database::unseal_token(pages[1]), QStringLiteral("t2"));
-        QCOMPARE(table_info("post_log").size(), 8);
+        QCOMPARE(table_info("post_log").size(), 11);
     }
 
     void schema_failures_are_raised() {
@@ -609,6 +611,45 @@ private Q_SLOTS:
         QCOMPARE(database::count_failed_posts(id), 0);
         QCOMPARE(database::get_posted_filenames(id), (QSet<QString>{"a.jpg", "c.jpg", "d.mp4"}));
         QCOMPARE(database::get_pending_posts(other).size(), 1);
+    }
+
+    // What a pending row's upload got to is kept on the row while it is pending, read back with
+    // the pending rows of one Page or of all, and a new attempt starts unended.
+    void a_pending_rows_upload_stamps_are_kept() {
+        const qint64 id = database::add_page("P", "1", TOKEN);
+        const qint64 other = database::add_page("Q", "2", TOKEN);
+        const QString when = QStringLiteral("2024-05-01T11:45:00-04:00");
+        const QDateTime sent(QDate(2024, 5, 1), QTime(14, 0, 5), Qt::UTC);
+        const QDateTime ended = sent.addSecs(61);
+        const qint64 a = database::log_pending_post(id, "a.jpg", "", when);
+        const qint64 b = database::log_pending_post(other, "b.jpg", "", when);
+        database::mark_upload_sent(a, sent);
+        database::record_media_id(a, "PH_A");
+        database::mark_upload_ended(a, ended);
+
+        const auto read = database::get_pending_posts(id);
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(read[0].media_id.value_or("-"), QStringLiteral("PH_A"));
+        QCOMPARE(read[0].request_sent_at, sent);
+        QCOMPARE(read[0].request_ended_at, ended);
+        QCOMPARE(read[0].request_ended_at.timeSpec(), Qt::UTC);
+
+        // Another attempt: begun again, not ended yet.
+        database::mark_upload_sent(a, ended.addSecs(5));
+        QCOMPARE(database::get_pending_posts(id)[0].request_sent_at, ended.addSecs(5));
+        QVERIFY(!database::get_pending_posts(id)[0].request_ended_at.isValid());
+
+        QList<qint64> all;
+        for (const auto& row : database::get_all_pending_posts())
+            all << row.id;
+        QCOMPARE(all, (QList<qint64>{a, b}));
+        QVERIFY(!database::get_all_pending_posts()[1].request_sent_at.isValid());
+
+        // A settled row keeps what it had.
+        QVERIFY(database::confirm_pending_post(a, "FB_A"));
+        database::record_media_id(a, "OTHER");
+        QCOMPARE(raw_text("SELECT media_id AS v FROM post_log WHERE id = ?", a),
+                 QStringLiteral("PH_A"));
     }
 
     void a_log_row_for_a_missing_page_is_refused() {

@@ -697,6 +697,104 @@ private Q_SLOTS:
 
     // The three lists of scheduled items, read to their end through the paging cursors, the
     // token in the Authorization header only.
+    // The id Facebook gave the media is told before the request that makes the post goes out;
+    // when keeping it fails, that request is never sent.
+    void the_media_id_is_told_before_the_post_is_asked_for() {
+        FakeGraph graph;
+        QTemporaryDir dir;
+        const QString photo = dir.filePath("a.jpg");
+        const QString clip = dir.filePath("a.mp4");
+        for (const QString& path : {photo, clip}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("bytes") == 5);
+        }
+        QStringList told;
+        const auto tell = [&](const QString& id) {
+            told << QStringLiteral("%1 after %2").arg(id, graph.steps_taken().join(u','));
+        };
+        QVERIFY(facebook_api::post_photo("P", TOKEN, photo, "", TS, graph.endpoints(), tell));
+        QVERIFY(facebook_api::post_media("P", TOKEN, clip, "", TS, records::media_mode::BOTH,
+                                         graph.endpoints(), tell));
+        QCOMPARE(told, (QStringList{"123 after photos", "RV1 after photos,feed,start"}));
+
+        const int before = graph.server.request_count();
+        bool thrown = false;
+        try {
+            (void)facebook_api::post_photo(
+                "P", TOKEN, photo, "", TS, graph.endpoints(),
+                [](const QString&) { throw std::runtime_error("full"); });
+        } catch (const std::runtime_error&) {
+            thrown = true;
+        }
+        QVERIFY(thrown);
+        QCOMPARE(graph.server.request_count(), before + 1); // the photo upload alone
+    }
+
+    void a_video_is_looked_up_by_its_id_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("state"); // what was read, or "not found: ..." / "failed: ..."
+        QTest::newRow("scheduled")
+            << 200
+            << QByteArray("{\"id\": \"V_1\", \"description\": \"Clip\", \"status\": "
+                          "{\"video_status\": \"ready\", \"uploading_phase\": {\"status\": "
+                          "\"complete\"}, \"processing_phase\": {\"status\": \"complete\"}, "
+                          "\"publishing_phase\": {\"status\": \"complete\", \"publish_status\": "
+                          "\"scheduled\", \"publish_time\": 1767225600}}}")
+            << "V_1 ready complete/complete/complete scheduled 1767225600 Clip -";
+        QTest::newRow("failed in processing")
+            << 200
+            << QByteArray("{\"id\": 77, \"status\": {\"video_status\": \"error\", "
+                          "\"processing_phase\": {\"status\": \"error\", \"errors\": "
+                          "[{\"code\": 1363008, \"message\": \"Video Format Error\"}]}}}")
+            << "77 error /error/  - - Video Format Error";
+        QTest::newRow("does not exist")
+            << 400
+            << QByteArray("{\"error\": {\"message\": \"Unsupported get request. Object with ID "
+                          "'V_1' does not exist, cannot be loaded due to missing permissions, or "
+                          "does not support this operation.\", \"type\": \"GraphMethodException\", "
+                          "\"code\": 100, \"error_subcode\": 33}}")
+            << "not found: Unsupported get request. Object with ID 'V_1' does not exist, cannot be "
+               "loaded due to missing permissions, or does not support this operation.";
+        QTest::newRow("another error")
+            << 400
+            << QByteArray("{\"error\": {\"message\": \"(#100) Invalid parameter\", "
+                          "\"code\": 100}}")
+            << "failed: (#100) Invalid parameter";
+        QTest::newRow("a server fault") << 500 << QByteArray("{}") << "failed: HTTP 500";
+    }
+
+    // One video by its id: its phases and publishing state, or whether Facebook says it does
+    // not exist. The token travels in the Authorization header only.
+    void a_video_is_looked_up_by_its_id() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, state);
+        LoopbackServer server;
+        server.reply("GET", "/graph/V_1", status, body);
+        const auto looked =
+            facebook_api::lookup_video("V_1", TOKEN, {server.base_url() + "/graph", {}});
+        QString got;
+        if (looked) {
+            got = QStringLiteral("%1 %2 %3/%4/%5 %6 %7 %8 %9")
+                      .arg(looked->id, looked->video_status, looked->uploading, looked->processing,
+                           looked->publishing, looked->publish_status,
+                           looked->publish_time ? QString::number(*looked->publish_time)
+                                                : QStringLiteral("-"),
+                           looked->description.value_or(QStringLiteral("-")),
+                           looked->error.isEmpty() ? QStringLiteral("-") : looked->error);
+        } else {
+            got = (looked.error().not_found ? QStringLiteral("not found: ")
+                                            : QStringLiteral("failed: ")) +
+                  looked.error().text;
+        }
+        QCOMPARE(got, state);
+        const auto request = server.requests().at(0);
+        QCOMPARE(request.query_value("fields"), QStringLiteral("id,description,status"));
+        QCOMPARE(request.header("authorization"), QStringLiteral("OAuth ") + TOKEN);
+        QVERIFY(!request.path.contains(TOKEN));
+    }
+
     void scheduled_items_are_listed() {
         LoopbackServer server;
         server.on("GET", "/graph/P/scheduled_posts",
@@ -704,7 +802,9 @@ private Q_SLOTS:
                       if (req.get_param_value("after").empty())
                           res.set_content(
                               R"({"data": [{"id": "P_1", "scheduled_publish_time": 1767225600,
-                                    "message": "Hi"},
+                                    "message": "Hi", "attachments": {"data": [
+                                      {"target": {"id": "PH_1"}}, {"target": {"id": 42}},
+                                      {"media": {}}]}},
                                    {"id": "P_2", "scheduled_publish_time": "2026-01-01T01:00:00+0000"},
                                    {"id": "P_3"}],
                           "paging": {"cursors": {"after": "CUR"}, "next": "https://x"}})",
@@ -727,11 +827,14 @@ private Q_SLOTS:
         QVERIFY(posts.has_value());
         QStringList seen;
         for (const records::ScheduledItem& item : *posts)
-            seen << QStringLiteral("%1 %2 %3")
+            seen << QStringLiteral("%1 %2 %3 %4")
                         .arg(item.id)
                         .arg(item.scheduled_ts)
-                        .arg(item.text.value_or(QStringLiteral("-")));
-        QCOMPARE(seen, (QStringList{"P_1 1767225600 Hi", "P_2 1767229200 -", "P_4 1767232800 -"}));
+                        .arg(item.text.value_or(QStringLiteral("-")),
+                             item.media_ids ? item.media_ids->join(u',') : QStringLiteral("?"));
+        // Attachments, where listed, name the media they show.
+        QCOMPARE(seen, (QStringList{"P_1 1767225600 Hi PH_1,42", "P_2 1767229200 - ?",
+                                    "P_4 1767232800 - ?"}));
 
         const auto videos =
             facebook_api::list_scheduled("P", TOKEN, records::Listing::Videos, endpoints);
@@ -746,7 +849,7 @@ private Q_SLOTS:
         const auto requests = server.requests();
         QCOMPARE(requests.size(), 4u);
         QCOMPARE(requests[0].query_value("fields"),
-                 QStringLiteral("id,scheduled_publish_time,message"));
+                 QStringLiteral("id,scheduled_publish_time,message,attachments{target{id}}"));
         QCOMPARE(requests[1].query_value("after"), QStringLiteral("CUR"));
         QCOMPARE(requests[2].query_value("fields"),
                  QStringLiteral("id,scheduled_publish_time,description"));

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,9 +19,7 @@ using scheduling::BatchItem;
 using scheduling::StatusKind;
 // One failure per try of an upload; what Facebook lists, or why it cannot be asked.
 using Faults = QList<records::UploadFailure>;
-using Listed = std::expected<QList<records::ScheduledItem>, QString>;
 Q_DECLARE_METATYPE(Faults)
-Q_DECLARE_METATYPE(Listed)
 
 namespace {
 
@@ -68,8 +67,12 @@ struct Run {
     QString page_read_failure;
     QString unseal_failure; // what reading the token from the credential store throws
     QString token = TOKEN;
-    // What Facebook lists as scheduled, or the error text when it cannot be asked.
-    std::expected<QList<records::ScheduledItem>, QString> listed = QList<records::ScheduledItem>{};
+    // File name -> the media id its upload gives before the post is asked for.
+    QHash<QString, QString> media_ids;
+    QString media_id_refusal; // what keeping a media id throws
+    // The files the check with Facebook at the end of the run finds; what the check throws.
+    QStringList found_by_check;
+    QString check_failure;
 
     // Files named in `names` exist in the folder unless listed in `missing`; item k is scheduled
     // k days after 2024-05-01 20:30 New York time.
@@ -109,9 +112,12 @@ struct Run {
             return page.page_token.stored() == QLatin1String("sealed") ? token : QString();
         };
         ops.post = [this](const QString& page_id, const QString& token_used, const QString& path,
-                          const QString& caption, qint64 ts,
-                          const QString& mode) -> std::expected<QString, records::UploadFailure> {
+                          const QString& caption, qint64 ts, const QString& mode,
+                          const records::MediaIdSink& on_media_id)
+            -> std::expected<QString, records::UploadFailure> {
             const QString name = QFileInfo(path).fileName();
+            if (media_ids.contains(name))
+                on_media_id(media_ids.value(name));
             timeline << QStringLiteral("post %1|%2|%3|%4|%5|%6")
                             .arg(page_id,
                                  token_used == TOKEN ? QStringLiteral("token") : token_used,
@@ -149,16 +155,31 @@ struct Run {
         ops.remove_pending = [this, &rows](qint64 id) {
             timeline << QStringLiteral("remove %1").arg(rows.value(id));
         };
-        ops.post_ids = [](qint64) { return QSet<QString>{QStringLiteral("OLD")}; };
-        ops.list_scheduled = [this](const QString& page_id, const QString& token_used,
-                                    records::Listing listing) {
-            timeline << QStringLiteral("list %1|%2|%3")
-                            .arg(page_id,
-                                 token_used == TOKEN ? QStringLiteral("token") : token_used)
-                            .arg(int(listing));
-            return listed;
+        ops.mark_sent = [this, &rows](qint64 id, const QDateTime& at) {
+            timeline
+                << QStringLiteral("sent %1 at %2").arg(rows.value(id), at.toString(Qt::ISODate));
         };
-        ops.is_video = [](const QString& name) { return name.endsWith(QLatin1String(".mp4")); };
+        ops.mark_ended = [this, &rows](qint64 id, const QDateTime& at) {
+            timeline
+                << QStringLiteral("ended %1 at %2").arg(rows.value(id), at.toString(Qt::ISODate));
+        };
+        ops.record_media_id = [this, &rows](qint64 id, const QString& media_id) {
+            if (!media_id_refusal.isEmpty())
+                throw std::runtime_error(media_id_refusal.toStdString());
+            timeline << QStringLiteral("media %1|%2").arg(rows.value(id), media_id);
+        };
+        ops.settle_pending = [this, &rows](const records::Page& page, const QString& token_used) {
+            timeline << QStringLiteral("check %1|%2")
+                            .arg(QString::number(page.id),
+                                 token_used == TOKEN ? QStringLiteral("token") : token_used);
+            if (!check_failure.isEmpty())
+                throw std::runtime_error(check_failure.toStdString());
+            scheduling::ReconcileResult result;
+            for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+                if (found_by_check.contains(it.value()))
+                    result.confirmed.append(it.key());
+            return result;
+        };
         ops.get_page = [this](qint64 id) -> std::optional<records::Page> {
             if (!page_read_failure.isEmpty())
                 throw std::runtime_error(page_read_failure.toStdString());
@@ -206,18 +227,21 @@ private Q_SLOTS:
                  (QStringList{
                      "status primary: Scheduling 1/3: a.jpg...",
                      "pending 7|a.jpg|cap a.jpg|2024-05-01T20:30:00-04:00",
+                     "sent a.jpg at 2024-05-01T16:00:00Z",
                      "post 123456|token|<folder>/a.jpg|cap a.jpg|1714609800|reels",
                      "log 7|a.jpg|cap a.jpg|2024-05-01T20:30:00-04:00|post-a.jpg|scheduled",
                      "progress 1 / 3 | 0.333333 | 33%",
                      "sleep 2",
                      "status primary: Scheduling 2/3: b.jpg...",
                      "pending 7|b.jpg|cap b.jpg|2024-05-02T20:30:00-04:00",
+                     "sent b.jpg at 2024-05-01T16:00:00Z",
                      "post 123456|token|<folder>/b.jpg|cap b.jpg|1714696200|reels",
                      "log 7|b.jpg|cap b.jpg|2024-05-02T20:30:00-04:00|null|failed",
                      "progress 1 / 3 | 0.666667 | 67%",
                      "sleep 2",
                      "status primary: Scheduling 3/3: c.jpg...",
                      "pending 7|c.jpg|cap c.jpg|2024-05-03T20:30:00-04:00",
+                     "sent c.jpg at 2024-05-01T16:00:00Z",
                      "post 123456|token|<folder>/c.jpg|cap c.jpg|1714782600|reels",
                      "log 7|c.jpg|cap c.jpg|2024-05-03T20:30:00-04:00|post-c.jpg|scheduled",
                      "progress 2 / 3 | 1 | 100%",
@@ -405,6 +429,7 @@ private Q_SLOTS:
         QTest::newRow("unreadable during its upload")
             << "unreadable"
             << QStringList{"pending 7|b.jpg|cap b.jpg|2024-05-02T20:30:00-04:00",
+                           "sent b.jpg at 2024-05-01T16:00:00Z",
                            "post 123456|token|<folder>/b.jpg|cap b.jpg|1714696200|reels",
                            "remove b.jpg"};
     }
@@ -428,8 +453,7 @@ private Q_SLOTS:
 
         QStringList b_calls;
         for (const QString& line : run.timeline)
-            if (line.contains(QLatin1String("|b.jpg|")) ||
-                line.contains(QLatin1String("/b.jpg|")) || line == QLatin1String("remove b.jpg"))
+            if (line.contains(QLatin1String("b.jpg")) && !line.startsWith(QLatin1String("status")))
                 b_calls << line;
         QCOMPARE(b_calls, b_lines);
         QCOMPARE(run.lines_starting(QStringLiteral("log ")).size(), 2);
@@ -444,72 +468,64 @@ private Q_SLOTS:
                                              records::UploadFault::Passing, false};
         const records::UploadFailure unsure{QStringLiteral("Feed post failed: timed out"),
                                             records::UploadFault::Passing, true};
-        const records::ScheduledItem on_facebook{QStringLiteral("FB_B"), 1714696200,
-                                                 QStringLiteral("cap b.jpg")};
         QTest::addColumn<Faults>("faults");
-        QTest::addColumn<Listed>("listed");
+        QTest::addColumn<QStringList>("found_by_check");
+        QTest::addColumn<QString>("check_failure");
         QTest::addColumn<QStringList>("b_lines");
         QTest::addColumn<QString>("summary");
 
         const QString pending =
             QStringLiteral("pending 7|b.jpg|cap b.jpg|2024-05-02T20:30:00-04:00");
+        const QString sent = QStringLiteral("sent b.jpg at 2024-05-01T16:00:00Z");
         const QString post =
             QStringLiteral("post 123456|token|<folder>/b.jpg|cap b.jpg|1714696200|reels");
-        const QString posts = QStringLiteral("list 123456|token|0");
+        const QString ended = QStringLiteral("ended b.jpg at 2024-05-01T16:00:00Z");
         const QString logged =
             QStringLiteral("log 7|b.jpg|cap b.jpg|2024-05-02T20:30:00-04:00|post-b.jpg|scheduled");
         QTest::newRow("succeeds on the second try")
-            << Faults{passing} << Listed{} << QStringList{pending, post, "sleep 5", post, logged}
+            << Faults{passing} << QStringList{} << ""
+            << QStringList{pending, sent, post, "sleep 5", sent, post, logged}
             << "summary green: Done! 3 scheduled.";
         QTest::newRow("succeeds on the third try")
-            << Faults{passing, passing} << Listed{}
-            << QStringList{pending, post, "sleep 5", post, "sleep 30", post, logged}
+            << Faults{passing, passing} << QStringList{} << ""
+            << QStringList{pending, sent,       post, "sleep 5", sent,
+                           post,    "sleep 30", sent, post,      logged}
             << "summary green: Done! 3 scheduled.";
         QTest::newRow("never succeeds: no row, the run stops")
-            << Faults{passing, passing, passing} << Listed{}
-            << QStringList{pending, post, "sleep 5", post, "sleep 30", post, "remove b.jpg"}
+            << Faults{passing, passing, passing} << QStringList{} << ""
+            << QStringList{pending, sent,       post, "sleep 5", sent,
+                           post,    "sleep 30", sent, post,      "remove b.jpg"}
             << "summary red: Stopped at b.jpg: it failed 3 times: Feed post failed: HTTP 503. 1 "
                "scheduled, 0 failed.";
-        QTest::newRow("may have posted, and Facebook has it")
-            << Faults{unsure} << Listed{QList{on_facebook}}
-            << QStringList{pending, post, posts,
-                           "log 7|b.jpg|cap b.jpg|2024-05-02T20:30:00-04:00|FB_B|scheduled"}
-            << "summary green: Done! 3 scheduled.";
-        QTest::newRow("may have posted, a post of another caption at that time")
-            << Faults{unsure}
-            << Listed{QList{
-                   records::ScheduledItem{on_facebook.id, 1714696200, QStringLiteral("other")}}}
-            << QStringList{pending, post, posts, "sleep 5", post, logged}
-            << "summary green: Done! 3 scheduled.";
-        QTest::newRow("may have posted, the post id is another row's")
-            << Faults{unsure}
-            << Listed{QList{records::ScheduledItem{QStringLiteral("OLD"), 1714696200, {}}}}
-            << QStringList{pending, post, posts, "sleep 5", post, logged}
-            << "summary green: Done! 3 scheduled.";
-        QTest::newRow("may have posted, Facebook cannot be asked: the row stays pending")
-            << Faults{unsure} << Listed{std::unexpected(QStringLiteral("HTTP 500"))}
-            << QStringList{pending, post, posts}
-            << "summary red: Stopped at b.jpg: Feed post failed: timed out; whether Facebook "
-               "made the post could not be checked (HTTP 500), so it stays unconfirmed. 1 "
-               "scheduled, 0 failed.";
-        QTest::newRow("may have posted every time, never listed")
-            << Faults{unsure, unsure, unsure} << Listed{}
-            << QStringList{pending, post,       posts, "sleep 5", post,
-                           posts,   "sleep 30", post,  posts,     "remove b.jpg"}
-            << "summary red: Stopped at b.jpg: it failed 3 times: Feed post failed: timed out. 1 "
-               "scheduled, 0 failed.";
+        QTest::newRow("may have posted: never sent again, the run goes on")
+            << Faults{unsure} << QStringList{} << "" << QStringList{pending, sent, post, ended}
+            << "summary orange: Done! 2 scheduled, 1 waiting for Facebook's confirmation.";
+        QTest::newRow("may have posted, and Facebook shows it by the end of the run")
+            << Faults{unsure} << QStringList{"b.jpg"} << ""
+            << QStringList{pending, sent, post, ended} << "summary green: Done! 3 scheduled.";
+        QTest::newRow("may have posted after a passing fault")
+            << Faults{passing, unsure} << QStringList{} << ""
+            << QStringList{pending, sent, post, "sleep 5", sent, post, ended}
+            << "summary orange: Done! 2 scheduled, 1 waiting for Facebook's confirmation.";
+        QTest::newRow("may have posted, the check cannot be made")
+            << Faults{unsure} << QStringList{"b.jpg"} << "database is locked"
+            << QStringList{pending, sent, post, ended}
+            << "summary orange: Done! 2 scheduled, 1 waiting for Facebook's confirmation.";
     }
 
-    // Passing faults are met with the same item again after 5 and 30 seconds; before a try that
-    // could double a post, Facebook is asked whether it has it.
+    // Passing faults that cannot have made the post are met with the same item again after 5
+    // and 30 seconds. One after which Facebook may have made it is never sent again in the run:
+    // its row waits for Facebook's word, and the run goes on.
     void passing_faults() {
         QFETCH(Faults, faults);
-        QFETCH(Listed, listed);
+        QFETCH(QStringList, found_by_check);
+        QFETCH(QString, check_failure);
         QFETCH(QStringList, b_lines);
         QFETCH(QString, summary);
         Run run;
         run.upload_faults.insert(QStringLiteral("b.jpg"), faults);
-        run.listed = listed;
+        run.found_by_check = found_by_check;
+        run.check_failure = check_failure;
         run.run(run.batch({"a.jpg", "b.jpg", "c.jpg"}));
 
         const qsizetype from =
@@ -527,7 +543,36 @@ private Q_SLOTS:
         QCOMPARE(run.lines_starting(QStringLiteral("post "))
                      .constLast()
                      .contains(QLatin1String("c.jpg")),
-                 summary.contains(QLatin1String("Done!")));
+                 !summary.contains(QLatin1String("Stopped")));
+        // Facebook is asked once, after the last item, and only about rows left waiting.
+        const bool waited = b_lines.contains(QStringLiteral("ended b.jpg at 2024-05-01T16:00:00Z"));
+        QCOMPARE(run.lines_starting(QStringLiteral("check ")),
+                 waited ? QStringList{"check 7|token"} : QStringList{});
+        if (waited)
+            QVERIFY(run.timeline.indexOf(QStringLiteral("check 7|token")) >
+                    run.timeline.indexOf(QRegularExpression(QStringLiteral("^post .*c\\.jpg"))));
+    }
+
+    // The media id Facebook gives before the post is asked for is kept first; when it cannot be
+    // kept, the post is not asked for and the run stops with the row pending.
+    void the_media_id_is_kept_before_the_post_is_asked_for() {
+        Run run;
+        run.media_ids.insert(QStringLiteral("a.jpg"), QStringLiteral("PHOTO_A"));
+        run.run(run.batch({"a.jpg"}));
+        QCOMPARE(run.timeline.mid(1, 4),
+                 (QStringList{"pending 7|a.jpg|cap a.jpg|2024-05-01T20:30:00-04:00",
+                              "sent a.jpg at 2024-05-01T16:00:00Z", "media a.jpg|PHOTO_A",
+                              "post 123456|token|<folder>/a.jpg|cap a.jpg|1714609800|reels"}));
+
+        Run refused;
+        refused.media_ids.insert(QStringLiteral("a.jpg"), QStringLiteral("PHOTO_A"));
+        refused.media_id_refusal = QStringLiteral("disk I/O error");
+        refused.run(refused.batch({"a.jpg", "b.jpg"}));
+        QVERIFY(refused.lines_starting(QStringLiteral("post ")).isEmpty());
+        QVERIFY(refused.lines_starting(QStringLiteral("remove ")).isEmpty());
+        QVERIFY(refused.timeline.contains(
+            QStringLiteral("summary red: Stopped at a.jpg: the upload stopped unexpectedly (disk "
+                           "I/O error). 0 scheduled, 0 failed.")));
     }
 
     void the_connection_expired_data() {

@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include "app_fixture.h"
+#include "common/seams.h"
 #include "ui/log_window.h"
 #include "ui/theme.h"
 #include "ui/upcoming.h"
@@ -185,10 +186,15 @@ private Q_SLOTS:
         database::update_page(id,
                               {{QStringLiteral("timezone"), QStringLiteral("America/New_York")}});
         const QDateTime slot(QDate(2099, 5, 1), QTime(11, 45), Qt::OffsetFromUTC, -4 * 3600);
-        database::log_pending_post(id, QStringLiteral("a.jpg"), QStringLiteral("Hi"),
-                                   slot.toString(Qt::ISODate));
-        database::log_pending_post(id, QStringLiteral("b.jpg"), QStringLiteral("Gone"),
-                                   slot.toString(Qt::ISODate));
+        // Both uploads ended unanswered long enough ago for Facebook's silence to prove
+        // something.
+        for (const char* name : {"a.jpg", "b.jpg"})
+            database::mark_upload_ended(database::log_pending_post(id, QLatin1String(name),
+                                                                   name[0] == 'a'
+                                                                       ? QStringLiteral("Hi")
+                                                                       : QStringLiteral("Gone"),
+                                                                   slot.toString(Qt::ISODate)),
+                                        common::now().addSecs(-20 * 60));
         f.server.reply("GET", "/fb-P/scheduled_posts", 200,
                        QStringLiteral("{\"data\": [{\"id\": \"FB_1\", \"message\": \"Hi\", "
                                       "\"scheduled_publish_time\": %1}]}")
@@ -203,7 +209,9 @@ private Q_SLOTS:
         for (ui::LogRow* row : w->rows()) {
             QCOMPARE(row->cells()[3].text, QStringLiteral("unconfirmed"));
             QCOMPARE(row->cells()[3].color, Theme::ACCENT_ORANGE);
-            QCOMPARE(row->toolTip(), ui::LogWindow::UNCONFIRMED_TOOLTIP);
+            QVERIFY2(row->toolTip().startsWith(
+                         QStringLiteral("Waiting for Facebook to confirm; checked again at ")),
+                     qPrintable(row->toolTip()));
         }
 
         QTRY_COMPARE(w->rows().size(), 1);

@@ -1,6 +1,7 @@
 // "Schedule Next Batch" and Cancel driven through the page panel: the real planner, the real
 // confirmation answered by a timer, the runner on its worker posting to a loopback Graph server,
 // and the post log in a real database. Needs the credential store (adding a Page seals its token).
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -10,6 +11,9 @@
 #include <httplib.h>
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -38,6 +42,12 @@ namespace {
 // entry (today's local date) reads 2024-05-01 wherever the test runs.
 const QDateTime NOW(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
 
+// The test's clock: NOW, moved on by the test.
+std::atomic<qint64> g_seconds_on{0};
+QDateTime test_clock() {
+    return NOW.addSecs(g_seconds_on.load());
+}
+
 QDateTime new_york(int day, int hour, int minute) {
     return QDateTime(QDate(2024, 5, day), QTime(hour, minute), Qt::OffsetFromUTC, -4 * 3600);
 }
@@ -51,6 +61,21 @@ public:
         QString attached_media;
         QString message;
         QString access_token;
+    };
+    // How a feed post is met: answered, or carried out and its answer lost (the connection drops,
+    // or the sender is gone while Facebook holds the request). A post that is made shows in the
+    // live list of scheduled posts `delay` seconds after it was carried out.
+    struct FeedPlan {
+        enum Kind { Answer, Drop, Hold } kind = Answer;
+        bool made = true;
+        qint64 delay = 0;
+    };
+    struct Made {
+        QString id;
+        QString photo_id;
+        QString message;
+        qint64 scheduled_ts = 0;
+        QDateTime visible_from;
     };
 
     void install(test_support::LoopbackServer& server) {
@@ -66,23 +91,44 @@ public:
                       res.set_content("{\"id\":\"photo-" + name.toStdString() + "\"}",
                                       "application/json");
                   });
-        server.on(QStringLiteral("POST"), QStringLiteral("/[^/]+/feed"),
-                  [this](const httplib::Request& req, httplib::Response& res) {
-                      const auto param = [&req](const char* key) {
-                          return QString::fromStdString(req.get_param_value(key));
-                      };
-                      std::lock_guard lock(m_mutex);
-                      if (!m_feed_failures.isEmpty()) {
-                          const auto [status, body] = m_feed_failures.takeFirst();
-                          res.status = status;
-                          res.set_content(body.toStdString(), "application/json");
-                          return;
-                      }
-                      m_feeds.append({param("scheduled_publish_time"), param("attached_media[0]"),
-                                      param("message"), param("access_token")});
-                      res.set_content("{\"id\":\"post-" + std::to_string(m_feeds.size()) + "\"}",
-                                      "application/json");
-                  });
+        server.on(
+            QStringLiteral("POST"), QStringLiteral("/[^/]+/feed"),
+            [this](const httplib::Request& req, httplib::Response& res) {
+                const auto param = [&req](const char* key) {
+                    return QString::fromStdString(req.get_param_value(key));
+                };
+                std::unique_lock lock(m_mutex);
+                if (!m_feed_failures.isEmpty()) {
+                    const auto [status, body] = m_feed_failures.takeFirst();
+                    res.status = status;
+                    res.set_content(body.toStdString(), "application/json");
+                    return;
+                }
+                const FeedPlan plan =
+                    m_feed_plans.isEmpty() ? FeedPlan{} : m_feed_plans.takeFirst();
+                m_feeds.append({param("scheduled_publish_time"), param("attached_media[0]"),
+                                param("message"), param("access_token")});
+                const QString id = QStringLiteral("post-%1").arg(m_feeds.size());
+                m_changed.notify_all();
+                if (plan.kind == FeedPlan::Hold)
+                    m_changed.wait_for(lock, std::chrono::seconds(20),
+                                       [&] { return !m_held.contains(QStringLiteral("feed")); });
+                if (plan.made) {
+                    const QJsonObject media =
+                        QJsonDocument::fromJson(param("attached_media[0]").toUtf8()).object();
+                    m_made.append({id, media.value(QStringLiteral("media_fbid")).toString(),
+                                   param("message"), param("scheduled_publish_time").toLongLong(),
+                                   test_clock().addSecs(plan.delay)});
+                }
+                if (plan.kind == FeedPlan::Drop) {
+                    // The headers promise a body that never comes: the connection closes.
+                    res.set_content_provider(
+                        1000, "application/json",
+                        [](size_t, size_t, httplib::DataSink&) { return false; });
+                    return;
+                }
+                res.set_content("{\"id\":\"" + id.toStdString() + "\"}", "application/json");
+            });
         server.on(QStringLiteral("GET"), QStringLiteral("/[^/]+/scheduled_posts"),
                   [this](const httplib::Request& req, httplib::Response& res) {
                       std::unique_lock lock(m_mutex);
@@ -92,9 +138,46 @@ public:
                       m_changed.wait_for(lock, std::chrono::seconds(20), [&] {
                           return !m_held.contains(QStringLiteral("listing"));
                       });
-                      res.status = m_listing.first;
-                      res.set_content(m_listing.second.toStdString(), "application/json");
+                      if (!m_live) {
+                          res.status = m_listing.first;
+                          res.set_content(m_listing.second.toStdString(), "application/json");
+                          return;
+                      }
+                      QJsonArray data;
+                      for (const Made& post : m_made) {
+                          if (post.visible_from > test_clock())
+                              continue;
+                          const QJsonObject target{{QStringLiteral("id"), post.photo_id}};
+                          const QJsonObject attachment{{QStringLiteral("target"), target}};
+                          data.append(QJsonObject{
+                              {QStringLiteral("id"), post.id},
+                              {QStringLiteral("scheduled_publish_time"), post.scheduled_ts},
+                              {QStringLiteral("message"), post.message},
+                              {QStringLiteral("attachments"),
+                               QJsonObject{{QStringLiteral("data"), QJsonArray{attachment}}}}});
+                      }
+                      res.set_content(QJsonDocument(QJsonObject{{QStringLiteral("data"), data}})
+                                          .toJson()
+                                          .toStdString(),
+                                      "application/json");
                   });
+    }
+
+    // The next feed posts are met as planned, one plan each, before they are answered well again.
+    void plan_feeds(const QList<FeedPlan>& plans) {
+        std::lock_guard lock(m_mutex);
+        m_feed_plans = plans;
+    }
+    // The list of scheduled posts shows the posts made, as Facebook would.
+    void list_live() {
+        std::lock_guard lock(m_mutex);
+        m_live = true;
+    }
+    // The posts made for the photo of `name`.
+    int posts_of(const QString& name) const {
+        std::lock_guard lock(m_mutex);
+        return int(std::ranges::count_if(
+            m_made, [&](const Made& m) { return m.photo_id == QStringLiteral("photo-") + name; }));
     }
 
     // The next feed posts answer these, one each, before they are answered well again.
@@ -145,6 +228,9 @@ private:
     QList<QPair<int, QByteArray>> m_feed_failures;
     QPair<int, QByteArray> m_listing{200, "{\"data\": []}"};
     QStringList m_listing_tokens;
+    QList<FeedPlan> m_feed_plans;
+    QList<Made> m_made;
+    bool m_live = false;
 };
 
 // Answers every question that opens with `answer` and records its title and text, so a test can
@@ -208,7 +294,10 @@ struct ScheduleFixture {
         folder = f.home.filePath(QStringLiteral("media"));
         for (const char* name : {"a.jpg", "b.jpg", "c.png"})
             test_support::write_file(QDir(folder).filePath(QLatin1String(name)), "image bytes");
-        common::set_clock_function([] { return NOW; });
+        g_seconds_on = 0;
+        common::set_clock_function(&test_clock);
+        // This run of the program began an hour ago.
+        common::set_process_start(NOW.addSecs(-3600));
         common::set_sleep_function([this](double seconds) {
             std::lock_guard lock(pause_mutex);
             pauses << seconds;
@@ -221,6 +310,7 @@ struct ScheduleFixture {
         if (f.app && !wait_for_end())
             qFatal("a run did not end");
         common::set_sleep_function({});
+        common::set_process_start({});
     }
 
     qint64 add_page(const QString& name, const QString& caption_mode = QStringLiteral("auto")) {
@@ -263,9 +353,12 @@ struct ScheduleFixture {
 };
 
 // As another process: runs a batch of a.jpg for the Page of TANDREL_TEST_PAGE against the Graph
-// API at TANDREL_TEST_GRAPH, and ends the process between Facebook's answer and the update of
-// the item's row, as a crash or a closed window does.
-int crash_after_upload() {
+// API at TANDREL_TEST_GRAPH, on the test's clock moved on by TANDREL_TEST_SECONDS_ON. With
+// `crash_at_settle`, it ends the process between Facebook's answer and the update of the item's
+// row, as a crash or a closed window does; otherwise it runs until it is killed.
+int run_as_other_process(bool crash_at_settle) {
+    g_seconds_on = qEnvironmentVariable("TANDREL_TEST_SECONDS_ON").toLongLong();
+    common::set_clock_function(&test_clock);
     database::set_db_path(qEnvironmentVariable("TANDREL_TEST_DB"));
     const QString graph = qEnvironmentVariable("TANDREL_TEST_GRAPH");
     const auto page = database::get_page(qEnvironmentVariable("TANDREL_TEST_PAGE").toLongLong());
@@ -277,11 +370,24 @@ int crash_after_upload() {
         page->image_folder,
         page->media_mode};
     scheduling::RunOperations operations = ui::app_run_operations({graph, graph});
-    operations.settle = [](const records::PostLogEntry&) { std::_Exit(0); };
+    if (crash_at_settle)
+        operations.settle = [](const records::PostLogEntry&) { std::_Exit(0); };
     std::atomic<bool> busy{true};
     std::atomic<bool> cancel{false};
     scheduling::run_schedule(inputs, operations, busy, cancel, [](const scheduling::RunEvent&) {});
     return 3;
+}
+
+// Starts run_as_other_process in a new process over the fixture's database and Graph API.
+void start_other_process(QProcess& other, const QString& graph, qint64 page_id, const char* mode,
+                         qint64 seconds_on) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TANDREL_TEST_DB"), database::db_path());
+    env.insert(QStringLiteral("TANDREL_TEST_GRAPH"), graph);
+    env.insert(QStringLiteral("TANDREL_TEST_PAGE"), QString::number(page_id));
+    env.insert(QStringLiteral("TANDREL_TEST_SECONDS_ON"), QString::number(seconds_on));
+    other.setProcessEnvironment(env);
+    other.start(QCoreApplication::applicationFilePath(), {QLatin1String(mode)});
 }
 
 } // namespace
@@ -726,39 +832,40 @@ private Q_SLOTS:
     }
 
     void a_crash_after_the_upload_is_settled_with_facebook_data() {
-        QTest::addColumn<int>("status"); // of Facebook's list of scheduled posts
+        QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("listed");
-        QTest::addColumn<QString>("row"); // a.jpg's row afterwards; empty when there is none
-        QTest::addColumn<int>("offered"); // files the next batch offers
+        QTest::addColumn<qint64>("started"); // seconds ago; the other process ran 5 s earlier
+        QTest::addColumn<QString>("row");    // a.jpg's row afterwards; empty when there is none
+        QTest::addColumn<int>("offered");    // files the next batch offers
         // 11:45 in New York on May 1, with the caption of the upload.
         const QByteArray found = "{\"data\": [{\"id\": \"post-1\", \"scheduled_publish_time\": "
                                  "1714578300, \"message\": \"A caption\"}]}";
+        const QByteArray none = "{\"data\": []}";
         QTest::newRow("Facebook has the post")
-            << 200 << found << QStringLiteral("scheduled post-1") << 2;
-        QTest::newRow("Facebook has none") << 200 << QByteArray("{\"data\": []}") << QString() << 3;
+            << 200 << found << qint64(0) << QStringLiteral("scheduled post-1") << 2;
+        QTest::newRow("Facebook has none yet, started again seconds later")
+            << 200 << none << qint64(0) << QStringLiteral("pending -") << 2;
+        QTest::newRow("Facebook has none, ten minutes after the start")
+            << 200 << none << qint64(601) << QString() << 3;
         QTest::newRow("Facebook cannot be asked")
-            << 500 << QByteArray("{}") << QStringLiteral("pending -") << 2;
+            << 500 << QByteArray("{}") << qint64(601) << QStringLiteral("pending -") << 2;
     }
 
     // Another process posted a.jpg and ended before it could record Facebook's answer: its row
     // stays pending, and the next press first settles it with Facebook's list of scheduled posts,
-    // showing that it does so, while further presses do nothing.
+    // showing that it does so, while further presses do nothing. Facebook's silence proves the
+    // post was never made only once ten minutes have passed since this program started.
     void a_crash_after_the_upload_is_settled_with_facebook() {
         QFETCH(int, status);
         QFETCH(QByteArray, listed);
+        QFETCH(qint64, started);
         QFETCH(QString, row);
         QFETCH(int, offered);
         ScheduleFixture s;
         const qint64 id = s.add_page(QStringLiteral("Cats"));
 
         QProcess other;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TANDREL_TEST_DB"), database::db_path());
-        env.insert(QStringLiteral("TANDREL_TEST_GRAPH"), s.f.server.base_url());
-        env.insert(QStringLiteral("TANDREL_TEST_PAGE"), QString::number(id));
-        other.setProcessEnvironment(env);
-        other.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--crash-after-upload")});
+        start_other_process(other, s.f.server.base_url(), id, "--crash-after-upload", -started - 5);
         QVERIFY(other.waitForFinished(60000));
         QCOMPARE(other.exitCode(), 0);
         QCOMPARE(s.graph.uploads(), QStringList{"a.jpg"});
@@ -767,6 +874,8 @@ private Q_SLOTS:
         QCOMPARE(before.size(), 1);
         QCOMPARE(before[0].status, QStringLiteral("pending"));
 
+        // This program started after the other one ended.
+        common::set_process_start(NOW.addSecs(-started));
         s.graph.list_scheduled(status, listed);
         s.graph.hold(QStringLiteral("listing"));
         ui::App& app = s.open_on(id);
@@ -794,35 +903,155 @@ private Q_SLOTS:
         QCOMPARE(s.graph.uploads(), QStringList{"a.jpg"});
     }
 
+    void a_post_facebook_answers_late_is_never_sent_twice_data() {
+        QTest::addColumn<bool>("made");
+        QTest::addColumn<qint64>("delay"); // seconds after the request until Facebook shows it
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("carried out 62 seconds after the time-out")
+            << true << qint64(62)
+            << QStringLiteral("Done! 2 scheduled, 1 waiting for Facebook's confirmation.");
+        QTest::newRow("the reply dropped after the post was made")
+            << true << qint64(0) << QStringLiteral("Done! 3 scheduled.");
+        QTest::newRow("never carried out")
+            << false << qint64(0)
+            << QStringLiteral("Done! 2 scheduled, 1 waiting for Facebook's confirmation.");
+    }
+
+    // The feed post of a.jpg gets no answer. The file is not sent again while Facebook may still
+    // carry the request out; later checks confirm it, or, ten minutes after the request ended,
+    // prove it never made, and only then is a.jpg offered again. Either way it is posted once.
+    void a_post_facebook_answers_late_is_never_sent_twice() {
+        QFETCH(bool, made);
+        QFETCH(qint64, delay);
+        QFETCH(QString, summary);
+        ScheduleFixture s;
+        const qint64 id = s.add_page(QStringLiteral("Cats"));
+        s.graph.list_live();
+        s.graph.plan_feeds({{Graph::FeedPlan::Drop, made, delay}});
+        s.open_on(id);
+        Questions questions(QMessageBox::Yes);
+        QVERIFY(s.press_and_wait());
+        QCOMPARE(s.status(), summary);
+        QCOMPARE(s.graph.feeds().size(), 3);
+
+        // Seconds later, a minute later, and just before the ten minutes: nothing to post.
+        for (const qint64 seconds : {5, 70, 600}) {
+            g_seconds_on = seconds;
+            QVERIFY(s.press_and_wait());
+            QCOMPARE(s.status(), QStringLiteral("No new files to post!"));
+        }
+        QCOMPARE(s.graph.feeds().size(), 3);
+        QCOMPARE(s.graph.posts_of(QStringLiteral("a.jpg")), made ? 1 : 0);
+
+        g_seconds_on = 602;
+        QVERIFY(s.press_and_wait());
+        if (made) {
+            QCOMPARE(s.status(), QStringLiteral("No new files to post!"));
+        } else {
+            QCOMPARE(questions.items.constLast(), QStringList{"a.jpg"});
+            QCOMPARE(s.status(), QStringLiteral("Done! 1 scheduled."));
+        }
+        QCOMPARE(s.graph.posts_of(QStringLiteral("a.jpg")), 1);
+        QStringList rows;
+        for (const auto& entry : database::get_post_log(id))
+            if (entry.image_filename == u"a.jpg")
+                rows << entry.status;
+        QCOMPARE(rows, QStringList{"scheduled"});
+    }
+
+    void a_kill_during_the_feed_post_never_doubles_it_data() {
+        QTest::addColumn<bool>("made");
+        QTest::newRow("Facebook finishes the request a minute later") << true;
+        QTest::newRow("Facebook never finishes it") << false;
+    }
+
+    // Another process is killed while Facebook holds its feed post of a.jpg; this one starts
+    // seconds later. a.jpg is not offered while Facebook may still make the post, is confirmed
+    // by its photo once Facebook shows it, or is offered again ten minutes after the start.
+    void a_kill_during_the_feed_post_never_doubles_it() {
+        QFETCH(bool, made);
+        ScheduleFixture s;
+        const qint64 id = s.add_page(QStringLiteral("Cats"));
+        s.graph.list_live();
+        s.graph.hold(QStringLiteral("feed"));
+        s.graph.plan_feeds({{Graph::FeedPlan::Hold, made, 60}});
+
+        QProcess other;
+        start_other_process(other, s.f.server.base_url(), id, "--run-until-killed", -10);
+        QVERIFY(QTest::qWaitFor([&] { return !s.graph.feeds().isEmpty(); }, 20000));
+        other.kill();
+        QVERIFY(other.waitForFinished(20000));
+        QCOMPARE(other.exitStatus(), QProcess::CrashExit);
+        const auto pending = database::get_pending_posts(id);
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending[0].media_id.value_or("-"), QStringLiteral("photo-a.jpg"));
+        QVERIFY(!pending[0].request_ended_at.isValid());
+
+        common::set_process_start(NOW);
+        s.open_on(id);
+        Questions questions(QMessageBox::No);
+        QVERIFY(s.press_and_wait());
+        QCOMPARE(questions.items.constLast(), (QStringList{"b.jpg", "c.png"}));
+        s.graph.release(QStringLiteral("feed")); // Facebook carries the request out now, or not
+
+        g_seconds_on = 90;
+        QVERIFY(s.press_and_wait());
+        QCOMPARE(questions.items.constLast(), (QStringList{"b.jpg", "c.png"}));
+        const auto rows = database::get_post_log(id);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].status, made ? QStringLiteral("scheduled") : QStringLiteral("pending"));
+
+        g_seconds_on = 601;
+        questions.answer_with(QMessageBox::Yes);
+        QVERIFY(s.press_and_wait());
+        const QStringList offered =
+            made ? QStringList{"b.jpg", "c.png"} : QStringList{"a.jpg", "b.jpg", "c.png"};
+        QCOMPARE(questions.items.constLast(), offered);
+        QCOMPARE(s.graph.posts_of(QStringLiteral("a.jpg")), 1);
+    }
+
     void passing_faults_are_tried_again_data() {
-        QTest::addColumn<int>("faults"); // feed posts of a.jpg answered 503
+        QTest::addColumn<int>("status"); // what the feed posts of a.jpg are answered with
+        QTest::addColumn<int>("faults"); // how many times
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QColor>("color");
         QTest::addColumn<QStringList>("logged");
         QTest::addColumn<QList<double>>("pauses");
-        QTest::newRow("a fault that passes")
-            << 1 << QStringLiteral("Done! 3 scheduled.") << Theme::ACCENT_GREEN
-            << QStringList{"a.jpg", "b.jpg", "c.png"} << QList<double>{5, 2, 2};
-        QTest::newRow("a fault that stays")
-            << 3
-            << QStringLiteral("Stopped at a.jpg: it failed 3 times: Feed post failed: HTTP 503. 0 "
+        QTest::addColumn<int>("checks");  // questions to Facebook's list of scheduled posts
+        QTest::addColumn<int>("offered"); // files the next batch offers
+        QTest::newRow("a rate limit that passes")
+            << 429 << 1 << QStringLiteral("Done! 3 scheduled.") << Theme::ACCENT_GREEN
+            << QStringList{"a.jpg", "b.jpg", "c.png"} << QList<double>{5, 2, 2} << 0 << 0;
+        QTest::newRow("a rate limit that stays")
+            << 429 << 3
+            << QStringLiteral("Stopped at a.jpg: it failed 3 times: Feed post failed: HTTP 429. 0 "
                               "scheduled, 0 failed.")
-            << Theme::ACCENT_RED << QStringList{} << QList<double>{5, 30};
+            << Theme::ACCENT_RED << QStringList{} << QList<double>{5, 30} << 0 << 3;
+        // A server fault may have made the post: the item is not sent again, and waits.
+        QTest::newRow("a server fault")
+            << 503 << 1
+            << QStringLiteral("Done! 2 scheduled, 1 waiting for Facebook's confirmation.")
+            << Theme::ACCENT_ORANGE << QStringList{"a.jpg?", "b.jpg", "c.png"}
+            << QList<double>{2, 2} << 1 << 0;
     }
 
-    // A server fault on the feed post is met with the same item again after 5 and 30 seconds,
-    // Facebook's list asked first each time (the post may have gone through); a fault that stays
-    // stops the run with no row, and the file is offered again.
+    // A passing fault that cannot have made the post is met with the same item again after 5
+    // and 30 seconds; one that stays stops the run with no row, and the file is offered again.
+    // One that may have made the post leaves the row waiting for Facebook, and the file is not
+    // offered again meanwhile.
     void passing_faults_are_tried_again() {
+        QFETCH(int, status);
         QFETCH(int, faults);
         QFETCH(QString, summary);
         QFETCH(QColor, color);
         QFETCH(QStringList, logged);
         QFETCH(QList<double>, pauses);
+        QFETCH(int, checks);
+        QFETCH(int, offered);
         ScheduleFixture s;
         const qint64 id = s.add_page(QStringLiteral("Cats"));
         s.open_on(id);
-        s.graph.fail_feeds(QList<QPair<int, QByteArray>>(faults, {503, QByteArray()}));
+        s.graph.fail_feeds(QList<QPair<int, QByteArray>>(faults, {status, QByteArray()}));
         Questions questions(QMessageBox::Yes);
         QVERIFY(s.press_and_wait());
 
@@ -833,15 +1062,15 @@ private Q_SLOTS:
             names.prepend(entry.image_filename + (entry.status == u"scheduled" ? "" : "?"));
         QCOMPARE(names, logged);
         QCOMPARE(s.pauses, pauses);
-        QCOMPARE(s.graph.listing_requests().size(), faults);
+        QCOMPARE(s.graph.listing_requests().size(), checks);
 
         // The next batch offers every file that got no row.
         questions.answer_with(QMessageBox::No);
         QVERIFY(s.press_and_wait());
-        if (logged.isEmpty()) {
+        if (offered) {
             QCOMPARE(questions.asked.size(), 2);
             QVERIFY(questions.asked[1].startsWith(
-                QStringLiteral("Confirm Scheduling|Schedule 3 posts")));
+                QStringLiteral("Confirm Scheduling|Schedule %1 posts").arg(offered)));
         } else {
             QCOMPARE(s.status(), QStringLiteral("No new files to post!"));
         }
@@ -979,7 +1208,9 @@ private Q_SLOTS:
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc > 1 && QByteArray(argv[1]) == "--crash-after-upload")
-        return crash_after_upload();
+        return run_as_other_process(true);
+    if (argc > 1 && QByteArray(argv[1]) == "--run-until-killed")
+        return run_as_other_process(false);
     ScheduleTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -37,7 +37,7 @@ Outcome run(const records::Page& page, const scheduling::BatchPlan& plan,
     scheduling::RunInputs inputs{page, plan.batch, page.image_folder, page.media_mode};
     scheduling::RunOperations ops = ui::app_run_operations({});
     ops.post = [&](const QString&, const QString&, const QString& path, const QString&, qint64,
-                   const QString&) {
+                   const QString&, const records::MediaIdSink&) {
         const QString name = QFileInfo(path).fileName();
         outcome.posted << name;
         if (during_post)
