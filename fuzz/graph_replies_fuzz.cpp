@@ -85,6 +85,13 @@ void check_scheduled_page(const QJsonObject& reply) {
             check_text(item.id, "a listed id is whole text");
             if (item.text)
                 check_text(*item.text, "a listed text is whole text");
+            fuzz::require(listing == records::Listing::Posts || !item.media_ids,
+                          "only feed posts name attached media");
+            if (item.media_ids)
+                for (const QString& id : *item.media_ids) {
+                    fuzz::require(!id.isEmpty(), "an attached media id is not empty");
+                    check_text(id, "an attached media id is whole text");
+                }
         }
         if (!reply.value(QStringLiteral("paging")).toObject().contains(QStringLiteral("next")))
             fuzz::require(page.after.isEmpty(), "a page without a next one is the last");
@@ -125,6 +132,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (call.ok())
         check_scheduled_page(call.json.object());
+
+    // A lookup by id: the object of a readable reply; "does not exist" only from an error reply.
+    const auto looked = facebook_api::_lookup_reply(call);
+    fuzz::require(looked.has_value() == call.ok(), "a readable lookup gives its object");
+    if (!looked) {
+        fuzz::require(!looked.error().not_found || call.failure == http::Failure::Status,
+                      "only an error reply says an object does not exist");
+        check_text(looked.error().text, "a lookup's failure is whole text");
+    } else {
+        const records::VideoState state = facebook_api::_video_state(*looked);
+        for (const QString& text : {state.id, state.video_status, state.uploading, state.processing,
+                                    state.publishing, state.publish_status, state.error})
+            check_text(text, "a video's state is whole text");
+        fuzz::require(state.error.toUcs4().size() <= 300,
+                      "a video's error is cut to 300 characters");
+    }
 
     const http::Response check = fuzz::received(reply, facebook_api::TOKEN_CHECK_OPTIONS);
     const auto valid = facebook_api::_token_check_reply(check);

@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
 
     ui::AppOptions options;
     options.update_check_program = QCoreApplication::applicationFilePath();
+    options.check_pending_posts = true;
     ui::App window(options);
     QObject::connect(&window, &ui::App::closed, &application, &QApplication::quit);
     window.show();

@@ -233,6 +233,8 @@ void App::showEvent(QShowEvent* event) {
         QTimer::singleShot(0, this, [this] {
             set_icon_once();
             start_update_check();
+            if (m_options.check_pending_posts)
+                check_pending_posts();
         });
     }));
 }

@@ -37,6 +37,8 @@ namespace updater {
 struct UpdateResult;
 }
 
+class QTimer;
+
 namespace ui {
 
 class DesktopNotifier;
@@ -49,6 +51,9 @@ struct AppOptions {
     // The program that makes the version check as a child (see updater.h): the running program
     // itself, set by main. Empty: the window makes no version check.
     QString update_check_program;
+    // Whether unconfirmed posts are settled with Facebook at start and whenever the next of them
+    // can be (pending_checks.cpp); main turns it on.
+    bool check_pending_posts = false;
 };
 
 // The end of the page panel's counts line for media files left out of the folder's listing
@@ -103,6 +108,15 @@ public:
     // On the GUI thread: one report of the batch runner, shown on whichever page panel is shown
     // now.
     void show_run_event(const scheduling::RunEvent& event);
+
+    // --- unconfirmed posts (pending_checks.cpp) ----------------------------------------------
+
+    // Settles every Page's pending rows with Facebook on a worker, then waits for the moment the
+    // next of them can be settled. While a batch runs it waits instead: the batch settles its
+    // Page's rows itself.
+    void check_pending_posts();
+    // When the next check is due; no value while none is waited for.
+    std::optional<QDateTime> pending_check_at() const;
 
     // ======== Names the behaviour gives: kept as given ========================================
 
@@ -316,6 +330,13 @@ private:
     // A press that ends before its run: not busy any more, the button usable again.
     void end_batch_preparation();
 
+    // --- unconfirmed posts (pending_checks.cpp) ----------------------------------------------
+
+    // Waits for the moment the next pending row can be settled (read on a worker), when checks
+    // are on.
+    void plan_pending_check();
+    void set_pending_timer(const std::optional<QDateTime>& at);
+
     // --- state ---------------------------------------------------------------------------------
 
     Options m_options;
@@ -323,6 +344,9 @@ private:
     bool m_icon_set = false;
     std::optional<LogoAsset> m_icon_asset;
     bool m_update_check_started = false;
+    QTimer* m_pending_timer = nullptr;
+    QDateTime m_pending_check_at;
+    bool m_pending_check_running = false;
 
     // Owned by the window.
     DesktopNotifier* m_desktop = nullptr;

@@ -75,6 +75,9 @@ public:
     // Whether the snapshot holds "pending" rows.
     bool has_pending() const { return m_pending; }
 
+    // The Page whose rows it shows.
+    qint64 page_id() const { return m_page_id; }
+
     // Reads the Page's rows again and shows them, in both views.
     void reload();
 

@@ -219,6 +219,8 @@ void App::show_run_event(const scheduling::RunEvent& event) {
                 // leaves the selection alone.
                 if (e.page && selected_page && selected_page->id == e.page_id)
                     selected_page = *e.page;
+                // Rows the run left waiting for Facebook are asked about when they can be.
+                plan_pending_check();
             }
         },
         event);

@@ -56,6 +56,8 @@ struct AppFixture {
 
     // The program the window runs for its version check; none by default.
     QString update_check_program;
+    // Whether the window settles unconfirmed posts by itself; off by default.
+    bool check_pending_posts = false;
 
     // The window; its backend is the fixture's server unless another one is named.
     ui::App& open(const QString& backend_url = QString()) {
@@ -64,6 +66,7 @@ struct AppFixture {
         options.endpoints.graph_base = server.base_url();
         options.endpoints.rupload_base = server.base_url();
         options.update_check_program = update_check_program;
+        options.check_pending_posts = check_pending_posts;
         app = std::make_unique<ui::App>(options);
         app->show();
         return *app;

@@ -959,6 +959,32 @@ private Q_SLOTS:
         QCOMPARE(rows, QStringList{"scheduled"});
     }
 
+    // With the window open, a row waiting for Facebook is settled without a press: asked about
+    // at start, then again once Facebook's silence proves the post was never made, when it goes
+    // and its file is offered again.
+    void waiting_rows_are_settled_while_the_window_is_open() {
+        ScheduleFixture s;
+        s.f.check_pending_posts = true;
+        const qint64 id = s.add_page(QStringLiteral("Cats"));
+        s.graph.list_live();
+        const qint64 a = database::log_pending_post(id, QStringLiteral("a.jpg"), QString(),
+                                                    new_york(2, 11, 45).toString(Qt::ISODate));
+        database::mark_upload_ended(a, NOW.addSecs(-120));
+
+        ui::App& app = s.open_on(id);
+        QTRY_VERIFY(app.pending_check_at().has_value());
+        QCOMPARE(*app.pending_check_at(), NOW.addSecs(481));
+        QCOMPARE(s.graph.listing_requests().size(), 1);
+        QCOMPARE(database::get_post_log(id).size(), 1);
+
+        g_seconds_on = 481;
+        app.check_pending_posts(); // as the timer does then
+        QTRY_VERIFY(database::get_post_log(id).isEmpty());
+        QVERIFY(s.wait_for_end());
+        QCOMPARE(s.graph.listing_requests().size(), 2);
+        QTRY_VERIFY(!app.pending_check_at().has_value());
+    }
+
     void a_kill_during_the_feed_post_never_doubles_it_data() {
         QTest::addColumn<bool>("made");
         QTest::newRow("Facebook finishes the request a minute later") << true;
