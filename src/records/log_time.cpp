@@ -1,7 +1,5 @@
 #include "records/log_time.h"
 
-#include <QTimeZone>
-
 namespace records {
 namespace {
 
@@ -19,7 +17,7 @@ QDateTime utc_from_text(const std::optional<QString>& text) {
     QDateTime time = QDateTime::fromString(*text, FORMAT);
     if (!time.isValid())
         return {};
-    time.setTimeZone(QTimeZone::utc());
+    time.setTimeSpec(Qt::UTC);
     return time;
 }
 
