@@ -376,6 +376,11 @@ private:
     ScrapeRun m_scrape_run;
     ScrapeRun m_kym_run;
     ScrapeRun m_yt_run;
+    // The number of each tool's latest run; a run's late changes are dropped once a newer one
+    // started.
+    quint64 m_scrape_run_number = 0;
+    quint64 m_kym_run_number = 0;
+    quint64 m_yt_run_number = 0;
 };
 
 } // namespace ui

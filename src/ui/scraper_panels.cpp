@@ -93,6 +93,7 @@ struct ToolKind {
     ToolWidgets App::*widgets;
     std::map<QString, qint64> App::*pages_map;
     ScrapeRun App::*run;
+    quint64 App::*run_number; // the latest run started (GUI thread)
     scraper::RunResult (*real_run)(const ScrapeRequest&, const scraper::ProgressCallback&,
                                    const scraper::CancelCheck&);
     void (App::*start)();
@@ -152,6 +153,7 @@ const ToolKind& ToolKind::reddit() {
         s.widgets = &App::m_scrape_widgets;
         s.pages_map = &App::_assign_pages_map;
         s.run = &App::m_scrape_run;
+        s.run_number = &App::m_scrape_run_number;
         s.real_run = &real_reddit_run;
         s.start = &App::_start_scrape;
         s.cancel_method = &App::_cancel_scrape;
@@ -194,6 +196,7 @@ const ToolKind& ToolKind::kym() {
         s.widgets = &App::m_kym_widgets;
         s.pages_map = &App::_kym_assign_pages_map;
         s.run = &App::m_kym_run;
+        s.run_number = &App::m_kym_run_number;
         s.real_run = &real_kym_run;
         s.start = &App::_start_kym;
         s.cancel_method = &App::_cancel_kym;
@@ -236,6 +239,7 @@ const ToolKind& ToolKind::shorts() {
         s.widgets = &App::m_yt_widgets;
         s.pages_map = &App::_yt_assign_pages_map;
         s.run = &App::m_yt_run;
+        s.run_number = &App::m_yt_run_number;
         s.real_run = &real_shorts_run;
         s.start = &App::_start_yt;
         s.cancel_method = &App::_cancel_yt;
@@ -498,7 +502,8 @@ void start_tool(App& app, const ToolKind& kind) {
 
     const ScrapeRun& replacement = app.*kind.run;
     const QPointer<App> guard(&app);
-    ScrapeJob job{replacement ? replacement : ScrapeRun(kind.real_run), request, guard};
+    ScrapeJob job{replacement ? replacement : ScrapeRun(kind.real_run), request, guard,
+                  ++(app.*kind.run_number)};
     spawn_worker(guard, [worker = kind.worker, job = std::move(job)](const QPointer<App>& window) {
         ((*window).*worker)(job);
     });
@@ -507,11 +512,21 @@ void start_tool(App& app, const ToolKind& kind) {
 // The worker body. It touches no widget: every change is posted to the GUI thread, where it
 // addresses the tool's panel as it is then (and is dropped while that panel is not shown). The
 // window outlives every worker, because closing it ends the process.
+//
+// Every change belongs to its run. The busy flag is cleared here, before the last changes run on
+// the GUI thread, and Enter in the input box starts a run without going through the disabled
+// start button: a run started in that gap owns the panel, and what is left of the older run is
+// dropped, so its idle buttons never land on the newer run.
 void run_tool(App& app, const ToolKind& kind, const ScrapeJob& job) {
     std::atomic<bool>& cancel = app.*kind.cancel;
     App* window = &app;
     const ToolKind* tool = &kind;
-    const auto post = [&job](std::function<void()> task) { post_to_gui(job.app, std::move(task)); };
+    const auto post = [&job, window, tool](std::function<void()> task) {
+        post_to_gui(job.app, [window, tool, number = job.number, task = std::move(task)] {
+            if (window->*tool->run_number == number)
+                task();
+        });
+    };
     QString summary; // the last status line the run posts
     const auto post_status = [&](const QString& text, const QColor& color) {
         summary = text;

@@ -52,12 +52,13 @@ using ScrapeRun = std::function<scraper::RunResult(const ScrapeRequest& request,
                                                    const scraper::ProgressCallback& progress,
                                                    const scraper::CancelCheck& cancel_check)>;
 
-// What a start hands its worker: the run and its request, and the window's guard (taken on the
-// GUI thread) through which every update is posted.
+// What a start hands its worker: the run and its request, the window's guard (taken on the GUI
+// thread) through which every update is posted, and the run's number among the tool's runs.
 struct ScrapeJob {
     ScrapeRun run;
     ScrapeRequest request;
     QPointer<App> app;
+    quint64 number = 0;
 };
 
 // The tools' real runs, as the panels call them when no replacement is set.

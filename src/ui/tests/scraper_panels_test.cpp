@@ -1,8 +1,11 @@
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -445,6 +448,59 @@ private Q_SLOTS:
         gate.open();
         QTRY_VERIFY(f.idle());
         QCOMPARE(f.start()->text(), QStringLiteral("Scrape Images"));
+    }
+
+    // Enter in the input box starts a run without the start button, also in the gap between a
+    // run's busy flag going down and its last changes reaching the panel. The newer run keeps its
+    // running look and its Cancel.
+    void enter_between_runs_starts_a_run_that_keeps_its_cancel_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("busy_text");
+        QTest::addColumn<QString>("cancelled");
+        QTest::newRow("Reddit") << QStringLiteral("scraper") << QStringLiteral("Scraping...")
+                                << QStringLiteral("Scrape cancelled");
+        QTest::newRow("Shorts") << QStringLiteral("yt") << QStringLiteral("Downloading...")
+                                << QStringLiteral("Download cancelled");
+    }
+    void enter_between_runs_starts_a_run_that_keeps_its_cancel() {
+        QFETCH(QString, key);
+        QFETCH(QString, busy_text);
+        QFETCH(QString, cancelled);
+        PanelFixture f(key);
+        f.open_tool();
+        Gate second;
+        std::atomic<int> runs{0};
+        f.fake([&](const ui::ScrapeRequest&, auto&, auto&) {
+            if (runs++ > 0)
+                second.wait();
+            return result(QStringLiteral("pics"), QStringLiteral("/x/pics"), 1, 0, 0);
+        });
+        QLineEdit* input = f.w<QLineEdit>("input");
+        input->setText(QStringLiteral("pics"));
+        f.start()->click();
+
+        // The first run is over on its worker; none of its changes has reached the panel yet,
+        // because no event has been handled since.
+        QDeadlineTimer deadline(20000);
+        while (f.busy() && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QVERIFY(!f.busy());
+        QVERIFY(!f.start()->isEnabled());
+        QTest::keyClick(input, Qt::Key_Return);
+        QVERIFY(f.busy());
+
+        // The first run's last changes run now, and leave the second run's look alone.
+        QTRY_VERIFY(second.arrived());
+        QTRY_COMPARE(ui::running_workers(), 1);
+        QCOMPARE(f.start()->text(), busy_text);
+        QVERIFY(!f.start()->isEnabled());
+        QVERIFY(f.cancel()->isEnabled());
+
+        f.cancel()->click();
+        second.open();
+        QTRY_VERIFY(f.idle());
+        QCOMPARE(f.status()->text(), cancelled);
+        QCOMPARE(runs.load(), 2);
     }
 
     void the_assign_card_scrolls_into_view_once() {
