@@ -3,9 +3,13 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #if defined(Q_OS_WIN)
 #include <windows.h>
@@ -17,10 +21,41 @@
 
 #include "common/console.h"
 #include "common/errors.h"
-#include "config/config.h"
+#include "common/paths.h"
 #include "database/database.h"
 
 namespace app {
+namespace {
+
+QString data_dir_path() {
+    const QString home = QDir::homePath();
+#if defined(Q_OS_MACOS)
+    return QDir(home).filePath(QStringLiteral("Library/Application Support/Tandrel"));
+#elif defined(Q_OS_WIN)
+    const QString appdata = qEnvironmentVariable("APPDATA");
+    return QDir(appdata.isEmpty() ? home : appdata).filePath(QStringLiteral("Tandrel"));
+#else
+    return QDir(home).filePath(QStringLiteral(".tandrel"));
+#endif
+}
+
+} // namespace
+
+QString _get_data_dir() {
+    const QString path = data_dir_path();
+    if (!QFileInfo(path).isDir()) {
+        // The reason is the one of the call that failed, kept in its own error code: errno is
+        // overwritten by whatever the library does next.
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(path.toStdU16String()), error);
+        if (error)
+            throw std::runtime_error("Cannot create data folder " + path.toStdString() + ": " +
+                                     error.message());
+    }
+    // Closed before anything is written into it.
+    common::restrict_to_owner(path);
+    return path;
+}
 
 InstanceLock::InstanceLock(const QString& data_dir) {
     const QString path = QDir(data_dir).filePath(QStringLiteral("tandrel.lock"));
@@ -74,7 +109,7 @@ InstanceLock::~InstanceLock() {
 std::unique_ptr<InstanceLock> lock_data_folder() {
     QString data_dir;
     try {
-        data_dir = config::_get_data_dir();
+        data_dir = _get_data_dir();
     } catch (const std::exception&) {
         return nullptr; // reported by prepare_database, which needs the folder too
     }
@@ -88,7 +123,7 @@ std::optional<QString> prepare_database() {
     QString error;
     try {
         // A data folder that cannot be created is reported like a failed initialisation.
-        database::set_db_path(QDir(config::_get_data_dir()).filePath(QStringLiteral("tandrel.db")));
+        database::set_db_path(QDir(_get_data_dir()).filePath(QStringLiteral("tandrel.db")));
         database::init_db();
         return std::nullopt;
     } catch (const std::exception& e) {

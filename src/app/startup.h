@@ -32,6 +32,15 @@ private:
     QString m_error;
 };
 
+// The per-user data folder, created with any missing parents and closed to everyone but the
+// owner (it holds the database with every Page's sealed token and the post log; one left open by
+// an older version is closed again):
+//   macOS:   ~/Library/Application Support/Tandrel
+//   Windows: %APPDATA%\Tandrel, or ~\Tandrel when APPDATA is not set
+//   others:  ~/.tandrel
+// Throws std::runtime_error with the system's reason when the folder cannot be created.
+QString _get_data_dir();
+
 // Start-up's first step, before the database is touched: the data folder's lock. When another
 // process holds it, prints ALREADY_RUNNING_TEXT on standard output; the caller then tells the user
 // and ends with exit code 0. A folder that cannot be locked (or created) is left to the database

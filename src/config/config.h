@@ -17,11 +17,4 @@ inline const QString GRAPH_API_VERSION = QStringLiteral("v21.0");
 inline constexpr int OAUTH_POLL_INTERVAL = 2;  // seconds
 inline constexpr int OAUTH_POLL_TIMEOUT = 300; // seconds
 
-// The per-user data folder, created with any missing parents:
-//   macOS:   ~/Library/Application Support/Tandrel
-//   Windows: %APPDATA%\Tandrel, or ~\Tandrel when APPDATA is not set
-//   others:  ~/.tandrel
-// Throws std::runtime_error with the system's error text when the folder cannot be created.
-QString _get_data_dir();
-
 } // namespace config

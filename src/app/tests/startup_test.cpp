@@ -1,4 +1,7 @@
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -55,24 +58,51 @@ private Q_SLOTS:
         QCOMPARE(mode(file), 0600u);
     }
 
+    // Each failure prints one console line; where the data folder cannot be made, its text
+    // gives the reason of the call that failed.
     void failures_print_the_console_line_data() {
         QTest::addColumn<QString>("setup");
-        QTest::newRow("data folder cannot be created") << "blocked folder";
-        QTest::newRow("database file is not a database") << "broken database";
+        QTest::addColumn<QString>("reason"); // empty: not checked
+        QTest::newRow("data folder cannot be created")
+            << QStringLiteral("blocked folder") << QStringLiteral(": Not a directory");
+        QTest::newRow("home not writable")
+            << QStringLiteral("read-only home") << QStringLiteral(": Permission denied");
+        QTest::newRow("database file is not a database")
+            << QStringLiteral("broken database") << QString();
     }
     void failures_print_the_console_line() {
         QFETCH(QString, setup);
+        QFETCH(QString, reason);
         test_support::TempHome home;
-        if (setup == QLatin1String("blocked folder"))
+        struct Restore {
+            QString path;
+            ~Restore() {
+                if (!path.isEmpty())
+                    ::chmod(QFile::encodeName(path).constData(), 0700);
+            }
+        } restore;
+        if (setup == QLatin1String("blocked folder")) {
             // A file where the data folder should be: the folder cannot be made.
             test_support::write_file(home.filePath(QStringLiteral(".tandrel")), "in the way");
-        else
+        } else if (setup == QLatin1String("read-only home")) {
+#ifdef Q_OS_WIN
+            QSKIP("folder modes are a POSIX matter");
+#else
+            if (::geteuid() == 0)
+                QSKIP("root writes into any folder");
+            QVERIFY(::chmod(QFile::encodeName(home.path()).constData(), 0500) == 0);
+            restore.path = home.path();
+#endif
+        } else {
             test_support::write_file(home.filePath(QStringLiteral(".tandrel/tandrel.db")),
                                      QByteArray(4096, 'x'));
+        }
         test_support::StdoutCapture out;
         const std::optional<QString> error = app::prepare_database();
         QVERIFY(error);
         QVERIFY(!error->isEmpty());
+        if (!reason.isEmpty())
+            QVERIFY2(error->endsWith(reason), qPrintable(*error));
         // Only our own console lines.
         const QStringList lines =
             out.text().split(u'\n', Qt::SkipEmptyParts).filter(QStringLiteral("["));
