@@ -6,12 +6,12 @@
 
 #include "app/command_line.h"
 #include "app/startup.h"
+#include "common/child_process.h"
 #include "common/first_frame.h"
 #include "common/seams.h"
 #include "config/config.h"
 #include "ui/app.h"
 #include "updater/updater.h"
-#include "yt_scraper/yt_scraper.h"
 
 int main(int argc, char** argv) {
     QStringList arguments;
@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
 
     // Closing the main window ends the program at once, whatever a worker is doing: SQLite
     // commits atomically and downloads are renamed into place only when complete, so nothing
-    // half-done is kept.
-    yt_scraper::end_all_children();
+    // half-done is kept. Child programs would outlive it: they are ended first.
+    common::end_all_children();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);

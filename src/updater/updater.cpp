@@ -7,6 +7,7 @@
 #include <QJsonValue>
 #include <QProcess>
 
+#include "common/child_process.h"
 #include "common/text.h"
 #include "http/http.h"
 
@@ -87,10 +88,12 @@ std::optional<UpdateResult> check_for_updates_in_child(const QString& program,
     child.setArguments({CHILD_OPTION, backend_url});
     child.setStandardInputFile(QProcess::nullDevice());
     child.setStandardErrorFile(QProcess::nullDevice());
-    child.start();
+    // Tracked, so that the application's end ends it too.
+    common::ChildProcess tracked(child);
+    if (tracked.refused())
+        return std::nullopt;
     if (!child.waitForFinished(CHILD_TIME_LIMIT_MS)) {
-        child.kill();
-        child.waitForFinished(-1);
+        tracked.end();
         return std::nullopt;
     }
     if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)

@@ -1,9 +1,6 @@
 #include "yt_scraper/yt_scraper.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <set>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,14 +8,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QScopeGuard>
-
-#ifdef Q_OS_UNIX
-#include <signal.h>
-#include <unistd.h>
-#endif
 
 #include "captions/captions.h"
+#include "common/child_process.h"
 #include "common/errors.h"
 #include "common/paths.h"
 #include "common/seams.h"
@@ -60,72 +52,6 @@ struct ChildRun {
     QString error; // the system's text when the child could not be run
 };
 
-// The yt-dlp children running now, each the leader of a process group of its own (Unix), so that
-// ending one ends whatever it started (ffmpeg, for one). The application ends with std::_Exit as
-// its window closes, which would leave them running; end_all_children() ends them first and lets
-// no new one start.
-class ChildGroups {
-public:
-    // Whether a child may be started now; every true answer is followed by started().
-    bool may_start() {
-        std::lock_guard lock(m_mutex);
-        if (m_closing)
-            return false;
-        ++m_starting;
-        return true;
-    }
-
-    // `pid` 0: the start failed.
-    void started(qint64 pid) {
-        std::lock_guard lock(m_mutex);
-        --m_starting;
-        if (pid > 0) {
-            if (m_closing)
-                end_group(pid);
-            else
-                m_running.insert(pid);
-        }
-        m_changed.notify_all();
-    }
-
-    void finished(qint64 pid) {
-        std::lock_guard lock(m_mutex);
-        m_running.erase(pid);
-    }
-
-    void end_all() {
-        std::unique_lock lock(m_mutex);
-        m_closing = true;
-        // A child being started right now is ended as soon as its start returns.
-        m_changed.wait_for(lock, std::chrono::seconds(2), [this] { return m_starting == 0; });
-        for (const qint64 pid : m_running)
-            end_group(pid);
-        m_running.clear();
-    }
-
-    static void end_group(qint64 pid) {
-#ifdef Q_OS_UNIX
-        // Never 0 or below: kill(0, ...) would reach the application's own group.
-        if (pid > 0)
-            ::kill(-static_cast<pid_t>(pid), SIGKILL);
-#else
-        Q_UNUSED(pid); // elsewhere a child is ended alone, through its QProcess
-#endif
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::set<qint64> m_running;
-    int m_starting = 0;
-    bool m_closing = false;
-};
-
-ChildGroups& child_groups() {
-    static ChildGroups groups;
-    return groups;
-}
-
 // How often a waiting run looks at its cancel check.
 constexpr std::chrono::milliseconds CANCEL_POLL{100};
 
@@ -144,22 +70,16 @@ ChildRun run_child(const QString& program, const QStringList& arguments, const Q
     process.setArguments(QStringList{QStringLiteral("--ignore-config")} + arguments);
     process.setWorkingDirectory(working_dir);
     process.setStandardInputFile(QProcess::nullDevice());
-#ifdef Q_OS_UNIX
-    process.setChildProcessModifier([] { ::setsid(); });
-#endif
-    if (!child_groups().may_start()) {
+    // Ended with whatever it starts (ffmpeg, for one) when the run stops it or the application
+    // ends.
+    common::ChildProcess child(process);
+    if (child.refused()) {
         run.error = QStringLiteral("The application is closing");
         return run;
     }
-    process.start();
-    const qint64 pid = process.processId();
-    child_groups().started(pid);
-    const auto forget = qScopeGuard([pid] { child_groups().finished(pid); });
 
-    const auto stop = [&process, pid](ChildRun::Outcome outcome) {
-        ChildGroups::end_group(pid);
-        process.kill();
-        process.waitForFinished(-1);
+    const auto stop = [&child](ChildRun::Outcome outcome) {
+        child.end();
         ChildRun stopped;
         stopped.outcome = outcome;
         return stopped;
@@ -485,10 +405,6 @@ RunResult scrape_shorts(const QString& raw_input, int max_videos, const QString&
     result.skipped = counts.skipped;
     result.failed = counts.failed;
     return result;
-}
-
-void end_all_children() {
-    child_groups().end_all();
 }
 
 } // namespace yt_scraper

@@ -11,8 +11,8 @@
 
 // The YouTube Shorts downloader. It does no network work of its own: it runs the yt-dlp program
 // shipped in the assets folder as a child process (argument lists, never a shell), once to list a
-// channel's Shorts and once per video, and reads its output. Its one piece of state is the
-// thread-safe list of children running now (see end_all_children); every function may run on any
+// channel's Shorts and once per video, and reads its output. The children are tracked by
+// common::ChildProcess, so the application's end ends them too; every function may run on any
 // thread and blocks while its child runs.
 namespace yt_scraper {
 
@@ -102,10 +102,5 @@ RunResult scrape_shorts(const QString& raw_input, int max_videos = 50,
                         const QString& output_dir = {},
                         const ProgressCallback& progress_callback = {},
                         const CancelCheck& cancel_flag = {}, const TimeLimits& time_limits = {});
-
-// Ends every yt-dlp child running now, with every process it started, and lets no new one
-// start. For the application's last moments: it ends with std::_Exit as its window closes, which
-// would leave them running. Any thread. On systems other than Unix the children are left alone.
-void end_all_children();
 
 } // namespace yt_scraper

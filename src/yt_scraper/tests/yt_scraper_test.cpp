@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "captions/captions.h"
+#include "common/child_process.h"
 #include "common/errors.h"
 #include "common/paths.h"
 #include "records/caption_map.h"
@@ -583,7 +584,7 @@ private Q_SLOTS:
                 yt_scraper::download_shorts({{SHORTS + "slow", "Slow"}}, out.path(), {}, {}, 60s);
         });
         QTRY_VERIFY(QFileInfo::exists(m_pids));
-        yt_scraper::end_all_children();
+        common::end_all_children();
         const auto pids = lingering(m_pids);
         QCOMPARE(pids.size(), 2);
         QTRY_VERIFY(ended(pids[0]) && ended(pids[1]));
