@@ -156,7 +156,10 @@ private Q_SLOTS:
             m_root + QStringLiteral("/usr/share/applications/%1.desktop").arg(APP_ID);
         const Run entry = run(QStringLiteral("desktop-file-validate"), {desktop});
         QVERIFY2(entry.exit_code == 0, qPrintable(entry.out + entry.err));
-        QVERIFY2(!entry.out.contains(QLatin1String("error:")), qPrintable(entry.out));
+        // Hints too: two main categories, for one, list the program twice in some menus.
+        QVERIFY2(!entry.out.contains(QLatin1String("error:")) &&
+                     !entry.out.contains(QLatin1String("hint:")),
+                 qPrintable(entry.out));
         // The whole tree: the metainfo itself and the desktop entry it launches.
         const Run tree = run(QStringLiteral("appstreamcli"),
                              {QStringLiteral("validate-tree"), QStringLiteral("--no-net"), m_root});
@@ -173,7 +176,7 @@ private Q_SLOTS:
         QCOMPARE(keys.value(QStringLiteral("Exec")), QStringLiteral("tandrel"));
         QCOMPARE(keys.value(QStringLiteral("Icon")), APP_ID);
         QCOMPARE(keys.value(QStringLiteral("StartupWMClass")), QStringLiteral("Tandrel"));
-        QCOMPARE(keys.value(QStringLiteral("Categories")), QStringLiteral("Network;Office;"));
+        QCOMPARE(keys.value(QStringLiteral("Categories")), QStringLiteral("Network;Qt;"));
     }
 
     void packaged_program_runs() {

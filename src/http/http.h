@@ -11,8 +11,8 @@
 #include <QString>
 
 // The one HTTP client of the application, on libcurl's easy interface. Every module that talks to
-// an outside service goes through it. Calls block; they are made on worker threads (the token
-// check of the page panel is the one call made on the GUI thread).
+// an outside service goes through it. Calls block, so they are made on worker threads only, never
+// on the GUI thread (the page panel's token check included).
 //
 // A request failure is defined here, once: no connection, a time-out or another transport error;
 // a reply status from 400 to 599 (when the caller tests the status); a body that is not JSON (when

@@ -20,7 +20,7 @@ namespace ui {
 // service, a task bar that ignores the signal) nothing is shown and nothing is reported.
 //
 // GUI thread only. Every bus call is asynchronous: nothing here waits for another program.
-class DesktopNotifier : public QObject {
+class DesktopNotifier final : public QObject {
     Q_OBJECT
 public:
     // `window` is the one whose activity is checked and which a click raises; it owns the

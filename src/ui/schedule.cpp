@@ -1,5 +1,7 @@
-// "Schedule Next Batch" and Cancel: the planner on the GUI thread, the runner on its worker, and
-// the runner's reports on whichever page panel is shown when they arrive.
+// "Schedule Next Batch" and Cancel. A press saves the settings on the GUI thread; the token, the
+// settling of unconfirmed posts and the plan are made on the batch's worker; the question is asked
+// on the GUI thread; the runner posts on a worker of its own, and its reports go to whichever page
+// panel is shown when they arrive.
 #include <functional>
 #include <optional>
 #include <type_traits>
